@@ -1,0 +1,54 @@
+// File access for the reader and the writer: a thin layer over C streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace bmptrace::platform {
+
+using File = std::FILE;
+
+// Opens `path` with the mode "rb" or "wb". Returns null when the file cannot be
+// opened; a folder never opens, for reading or for writing. "wb" creates the
+// file or empties an existing one.
+File* OpenFile(const char* path, const char* mode);
+
+// Reads up to `itemCount` items of `itemSize` bytes and returns the number of
+// complete items read. After a short read the bytes that arrived are in
+// `buffer` and the end-of-file indicator is set.
+std::size_t ReadFile(void* buffer, std::size_t itemSize, std::size_t itemCount, File* file);
+
+// Writes `itemCount` items and returns the number of items written.
+std::size_t WriteFile(const void* buffer, std::size_t itemSize, std::size_t itemCount, File* file);
+
+// True once a read has met the end of the file.
+bool AtEndOfFile(File* file);
+
+// Passes over `count` bytes of an open input, by seeking where the stream allows
+// it and by reading in bounded pieces where it does not. Never allocates.
+void SkipBytes(File* file, std::uint64_t count);
+
+// Bytes between the read position and the end of a regular file; UINT64_MAX
+// where that cannot be known (a pipe, a device).
+std::uint64_t BytesLeft(File* file);
+
+// Empties the stream's buffer into the file. False when a write failed.
+bool FlushFile(File* file);
+
+// Closes the stream. False when buffered data could not be written or the close
+// failed, so a writer can tell a complete file from a cut one.
+bool CloseFile(File* file);
+
+// Closes a stream opened for writing whose content is known to be incomplete
+// and, when it is a regular file still found under `path`, removes it. Devices
+// and pipes are only closed.
+void DiscardFile(File* file, const char* path);
+
+// The operating system's code for the last failed call (errno), 0 if none.
+int LastSystemError();
+
+// Describes such a code in words ("No space left on device").
+const char* DescribeSystemError(int code);
+
+}  // namespace bmptrace::platform

@@ -1,0 +1,12 @@
+#include "platform/math.h"
+
+#include <cmath>
+
+namespace bmptrace::platform {
+
+double Floor(double x) { return std::floor(x); }
+double Ceil(double x) { return std::ceil(x); }
+double Sqrt(double x) { return std::sqrt(x); }
+double Atan2(double y, double x) { return std::atan2(y, x); }
+
+}  // namespace bmptrace::platform

@@ -1,0 +1,70 @@
+#include "platform/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace bmptrace::platform {
+
+std::uint64_t MachineMemoryBytes();  // memory_posix.cpp
+
+namespace {
+
+// Each block starts with a header holding its size, so that a release can keep
+// the count of held bytes exact. 16 bytes keep the payload 16-byte aligned.
+constexpr std::uint64_t kHeaderBytes = 16;
+
+std::uint64_t heldBytes = 0;
+std::uint64_t ceilingOverride = 0;
+long allowedRequests = -1;
+
+bool Admit(std::uint64_t bytes) {
+  if (allowedRequests == 0) return false;
+  if (allowedRequests > 0) --allowedRequests;
+  const std::uint64_t ceiling = MemoryCeiling();
+  if (ceiling < kHeaderBytes || bytes > ceiling - kHeaderBytes) return false;
+  if (heldBytes > ceiling - kHeaderBytes - bytes) return false;
+  if (bytes + kHeaderBytes > static_cast<std::uint64_t>(SIZE_MAX)) return false;
+  return true;
+}
+
+void* Take(std::uint64_t bytes, bool zeroed) {
+  if (!Admit(bytes)) return nullptr;
+  const std::size_t total = static_cast<std::size_t>(bytes + kHeaderBytes);
+  void* raw = zeroed ? std::calloc(1, total) : std::malloc(total);
+  if (raw == nullptr) return nullptr;
+  std::memcpy(raw, &bytes, sizeof bytes);
+  heldBytes += bytes;
+  return static_cast<unsigned char*>(raw) + kHeaderBytes;
+}
+
+}  // namespace
+
+void* Allocate(std::uint64_t bytes) { return Take(bytes, false); }
+
+void* AllocateZeroed(std::uint64_t count, std::uint64_t size) {
+  if (size != 0 && count > UINT64_MAX / size) return nullptr;
+  return Take(count * size, true);
+}
+
+void Release(void* block) {
+  if (block == nullptr) return;
+  unsigned char* raw = static_cast<unsigned char*>(block) - kHeaderBytes;
+  std::uint64_t bytes;
+  std::memcpy(&bytes, raw, sizeof bytes);
+  heldBytes -= bytes;
+  std::free(raw);
+}
+
+std::uint64_t HeldBytes() { return heldBytes; }
+
+std::uint64_t MemoryCeiling() {
+  if (ceilingOverride != 0) return ceilingOverride;
+  static const std::uint64_t machine = MachineMemoryBytes();
+  return machine;
+}
+
+void SetMemoryCeiling(std::uint64_t bytes) { ceilingOverride = bytes; }
+
+void FailAllocationsAfter(long requests) { allowedRequests = requests; }
+
+}  // namespace bmptrace::platform

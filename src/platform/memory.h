@@ -1,0 +1,36 @@
+// The allocator behind every picture, palette, row buffer and plane.
+//
+// Requests are checked at the point of asking: a request that, together with
+// what the library already holds, exceeds the machine's memory (physical memory
+// plus swap) fails at once instead of succeeding on paper and getting the
+// process killed later when the pages are touched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bmptrace::platform {
+
+// A block of `bytes` bytes, uninitialised, or null when the request cannot be met.
+void* Allocate(std::uint64_t bytes);
+
+// A block of `count` × `size` bytes set to zero, or null when the product
+// overflows or the request cannot be met.
+void* AllocateZeroed(std::uint64_t count, std::uint64_t size);
+
+// Releases a block of Allocate or AllocateZeroed; null is ignored.
+void Release(void* block);
+
+// Bytes currently held through Allocate and AllocateZeroed.
+std::uint64_t HeldBytes();
+
+// The most the library may hold at once; by default the machine's memory.
+std::uint64_t MemoryCeiling();
+
+// Test controls. SetMemoryCeiling(0) restores the machine's value.
+// FailAllocationsAfter(n) lets n more requests succeed and fails the rest
+// until it is called with -1.
+void SetMemoryCeiling(std::uint64_t bytes);
+void FailAllocationsAfter(long requests);
+
+}  // namespace bmptrace::platform

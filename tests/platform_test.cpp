@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/memory.h"
+#include "platform/text.h"
+#include "support/temp_folder.h"
+
+namespace bmptrace {
+namespace {
+
+using platform::NarrowConversion;
+using testing::Bytes;
+using testing::TempFolder;
+
+struct ConversionCase {
+  const char* name;
+  std::u16string wide;
+  NarrowConversion result;
+  std::string narrow;  // expected bytes when converted
+};
+
+// Keeps the parameter out of the test names.
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
+
+
+class WideToNarrowTest : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(WideToNarrowTest, ConvertsOrLeavesTheBufferAlone) {
+  const ConversionCase& c = GetParam();
+  char buffer[200];
+  std::memset(buffer, 'x', sizeof buffer);
+  buffer[0] = '\0';
+  EXPECT_EQ(platform::WideToNarrow(c.wide.c_str(), buffer, sizeof buffer), c.result);
+  if (c.result == NarrowConversion::kDone) {
+    EXPECT_EQ(std::string(buffer), c.narrow);
+  } else {
+    EXPECT_EQ(buffer[0], '\0');  // nothing written: the path is never cut
+    EXPECT_EQ(buffer[1], 'x');
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, WideToNarrowTest,
+    ::testing::Values(
+        ConversionCase{"ascii", u"in/picture.bmp", NarrowConversion::kDone, "in/picture.bmp"},
+        ConversionCase{"empty", u"", NarrowConversion::kDone, ""},
+        ConversionCase{"twoByteUtf8", u"caf\u00e9", NarrowConversion::kDone, "caf\xc3\xa9"},
+        ConversionCase{"threeByteUtf8", u"\u20ac\u6771", NarrowConversion::kDone, "\xe2\x82\xac\xe6\x9d\xb1"},
+        ConversionCase{"surrogatePair", u"\U0001F600.bmp", NarrowConversion::kDone, "\xf0\x9f\x98\x80.bmp"},
+        ConversionCase{"loneHighSurrogate", std::u16string(u"a") + char16_t(0xD800) + u"b",
+                       NarrowConversion::kInvalid, ""},
+        ConversionCase{"loneHighSurrogateAtEnd", std::u16string(u"a") + char16_t(0xDBFF),
+                       NarrowConversion::kInvalid, ""},
+        ConversionCase{"loneLowSurrogate", std::u16string(1, char16_t(0xDC00)), NarrowConversion::kInvalid, ""},
+        ConversionCase{"reversedPair", std::u16string{char16_t(0xDC00), char16_t(0xD800)},
+                       NarrowConversion::kInvalid, ""},
+        ConversionCase{"199BytesFit", std::u16string(199, u'a'), NarrowConversion::kDone, std::string(199, 'a')},
+        ConversionCase{"200BytesDoNot", std::u16string(200, u'a'), NarrowConversion::kTooLong, ""},
+        // 66 three-byte characters are 198 bytes; one more ASCII byte fits,
+        // but a 67th three-byte character does not.
+        ConversionCase{"multiByteFits", std::u16string(66, u'\u6771') + u"a", NarrowConversion::kDone,
+                       [] {
+                         std::string s;
+                         for (int i = 0; i < 66; ++i) s += "\xe6\x9d\xb1";
+                         return s + "a";
+                       }()},
+        ConversionCase{"multiByteTooLong", std::u16string(67, u'\u6771'), NarrowConversion::kTooLong, ""}),
+    [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+
+TEST(WideLength, CountsUnitsBeforeTheTerminator) {
+  EXPECT_EQ(platform::WideLength(u""), 0u);
+  EXPECT_EQ(platform::WideLength(u"\U0001F600ab"), 4u);
+}
+
+class MemoryTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    platform::FailAllocationsAfter(-1);
+    platform::SetMemoryCeiling(0);
+  }
+};
+
+TEST_F(MemoryTest, HeldBytesFollowRequestsAndReleases) {
+  const std::uint64_t before = platform::HeldBytes();
+  void* a = platform::Allocate(1000);
+  void* b = platform::AllocateZeroed(10, 4);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(platform::HeldBytes(), before + 1040);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(static_cast<unsigned char*>(b)[i], 0);
+  platform::Release(a);
+  platform::Release(b);
+  platform::Release(nullptr);
+  EXPECT_EQ(platform::HeldBytes(), before);
+}
+
+TEST_F(MemoryTest, RequestsBeyondTheCeilingFailAtOnce) {
+  platform::SetMemoryCeiling(1 << 20);
+  void* held = platform::Allocate(600 * 1024);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(platform::Allocate(600 * 1024), nullptr);  // the two together exceed it
+  void* small = platform::Allocate(100 * 1024);
+  EXPECT_NE(small, nullptr);
+  platform::Release(small);
+  platform::Release(held);
+  platform::SetMemoryCeiling(0);
+  // Sizes that no machine holds, and products that overflow 64 bits.
+  EXPECT_EQ(platform::Allocate(UINT64_MAX), nullptr);
+  EXPECT_EQ(platform::Allocate(UINT64_MAX - 8), nullptr);
+  EXPECT_EQ(platform::AllocateZeroed(UINT64_MAX / 2, 4), nullptr);
+  EXPECT_EQ(platform::AllocateZeroed(100000ull * 100000ull, 16), nullptr);
+}
+
+TEST_F(MemoryTest, FailsOnRequestWhenTold) {
+  platform::FailAllocationsAfter(1);
+  void* first = platform::Allocate(16);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(platform::Allocate(16), nullptr);
+  EXPECT_EQ(platform::AllocateZeroed(1, 16), nullptr);
+  platform::FailAllocationsAfter(-1);
+  void* again = platform::Allocate(16);
+  EXPECT_NE(again, nullptr);
+  platform::Release(first);
+  platform::Release(again);
+}
+
+TEST(FileTest, FoldersDoNotOpen) {
+  TempFolder folder;
+  EXPECT_EQ(platform::OpenFile(folder.path().c_str(), "rb"), nullptr);
+  EXPECT_EQ(platform::OpenFile(folder.path().c_str(), "wb"), nullptr);
+}
+
+// Reads the next byte, or -1 at the end.
+int NextByte(platform::File* file) {
+  unsigned char byte;
+  return platform::ReadFile(&byte, 1, 1, file) == 1 ? byte : -1;
+}
+
+TEST(FileTest, SkipPassesOverBytesOrMarksTheEnd) {
+  TempFolder folder;
+  Bytes bytes;
+  for (int i = 0; i < 10000; ++i) bytes.push_back(static_cast<std::uint8_t>(i % 251));
+  const std::string path = folder.Write("data", bytes);
+
+  platform::File* file = platform::OpenFile(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  platform::SkipBytes(file, 0);
+  EXPECT_EQ(NextByte(file), 0);
+  platform::SkipBytes(file, 5000);
+  EXPECT_EQ(NextByte(file), 5001 % 251);
+  EXPECT_EQ(platform::BytesLeft(file), 10000u - 5002u);
+  platform::SkipBytes(file, 4998);
+  EXPECT_FALSE(platform::AtEndOfFile(file));
+  EXPECT_EQ(platform::BytesLeft(file), 0u);
+  EXPECT_EQ(NextByte(file), -1);
+  platform::CloseFile(file);
+
+  file = platform::OpenFile(path.c_str(), "rb");
+  platform::SkipBytes(file, 10001);  // past the end, like a read of those bytes
+  EXPECT_TRUE(platform::AtEndOfFile(file));
+  platform::CloseFile(file);
+
+  file = platform::OpenFile(path.c_str(), "rb");
+  platform::SkipBytes(file, UINT64_MAX);
+  EXPECT_TRUE(platform::AtEndOfFile(file));
+  platform::CloseFile(file);
+}
+
+TEST(FileTest, SkipReadsThroughAPipe) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Bytes bytes(10000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
+  ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(ends[1]);
+  platform::File* file = fdopen(ends[0], "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(platform::BytesLeft(file), UINT64_MAX);
+  platform::SkipBytes(file, 9000);
+  EXPECT_EQ(NextByte(file), 9000 % 251);
+  platform::SkipBytes(file, 5000);
+  EXPECT_TRUE(platform::AtEndOfFile(file));
+  platform::CloseFile(file);
+}
+
+TEST(FileTest, DiscardRemovesRegularFilesOnly) {
+  TempFolder folder;
+  const std::string path = folder.File("cut.bmp");
+  platform::File* file = platform::OpenFile(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  platform::WriteFile("BM", 1, 2, file);
+  platform::DiscardFile(file, path.c_str());
+  EXPECT_FALSE(testing::FileExists(path));
+
+  file = platform::OpenFile("/dev/null", "wb");
+  ASSERT_NE(file, nullptr);
+  platform::DiscardFile(file, "/dev/null");
+  EXPECT_TRUE(testing::FileExists("/dev/null"));
+}
+
+TEST(FileTest, WriteFailuresShowWhenFlushing) {
+  platform::File* file = platform::OpenFile("/dev/full", "wb");
+  ASSERT_NE(file, nullptr);
+  platform::WriteFile("BM", 1, 2, file);
+  EXPECT_FALSE(platform::FlushFile(file));
+  EXPECT_EQ(platform::LastSystemError(), ENOSPC);
+  platform::DiscardFile(file, "/dev/full");
+  EXPECT_TRUE(testing::FileExists("/dev/full"));
+}
+
+}  // namespace
+}  // namespace bmptrace
