@@ -1,0 +1,121 @@
+#include "bitmap/bitmap_image.h"
+
+#include "bitmap/standard_palettes.h"
+#include "platform/memory.h"
+
+namespace bmptrace {
+
+namespace {
+
+bool IsSupportedDepth(std::int32_t depth) {
+  return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+}
+
+bool IsIndexedDepth(std::int32_t depth) { return depth == 1 || depth == 4 || depth == 8; }
+
+}  // namespace
+
+std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent) {
+  // Unsigned arithmetic wraps like the 32-bit multiplication it stands for,
+  // without the undefined behaviour of a signed overflow.
+  std::uint32_t result = 1;
+  for (std::int32_t i = 0; i < exponent; ++i) result *= static_cast<std::uint32_t>(base);
+  return static_cast<std::int32_t>(result);
+}
+
+BitmapImage::BitmapImage()
+    : bitDepth(24),
+      width(1),
+      height(1),
+      pixels(&onePixel),
+      palette(nullptr),
+      xPixelsPerMeter(0),
+      yPixelsPerMeter(0),
+      onePixel{},
+      paletteStorage{} {}
+
+BitmapImage::~BitmapImage() { ReleaseGrid(); }
+
+void BitmapImage::ReleaseGrid() {
+  if (pixels != &onePixel) platform::Release(pixels);
+  pixels = &onePixel;
+}
+
+ColorQuad& BitmapImage::PixelAt(std::int32_t x, std::int32_t y) {
+  if (x >= width) x = width - 1;
+  if (x < 0) x = 0;
+  if (y >= height) y = height - 1;
+  if (y < 0) y = 0;
+  return Column(x)[y];
+}
+
+const ColorQuad& BitmapImage::PixelAt(std::int32_t x, std::int32_t y) const {
+  return const_cast<BitmapImage*>(this)->PixelAt(x, y);
+}
+
+std::int32_t BitmapImage::PaletteLength() const {
+  return IntegerPower(2, bitDepth == 32 ? 24 : bitDepth);
+}
+
+bool BitmapImage::HasPaletteEntry(std::int32_t index) const {
+  return IsIndexedDepth(bitDepth) && palette != nullptr && index >= 0 && index < PaletteLength();
+}
+
+ColorQuad BitmapImage::PaletteColor(std::int32_t index) const {
+  return HasPaletteEntry(index) ? palette[index] : kWhite;
+}
+
+bool BitmapImage::SetPaletteColor(std::int32_t index, ColorQuad color) {
+  if (!HasPaletteEntry(index)) return false;
+  palette[index] = color;
+  return true;
+}
+
+bool BitmapImage::ChangeBitDepth(std::int32_t depth) {
+  if (!IsSupportedDepth(depth)) return false;
+  bitDepth = depth;
+  palette = nullptr;
+  if (IsIndexedDepth(depth)) {
+    palette = paletteStorage;
+    BuildStandardPalette();
+  }
+  return true;
+}
+
+bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {
+  if (newWidth < 1 || newHeight < 1) return false;
+  const std::uint64_t count = static_cast<std::uint64_t>(newWidth) * static_cast<std::uint64_t>(newHeight);
+  ColorQuad* grid = &onePixel;
+  if (count > 1) {
+    // The new grid is taken before the old one goes, so that a request that
+    // cannot be met leaves the picture as it was.
+    grid = static_cast<ColorQuad*>(platform::Allocate(count * sizeof(ColorQuad)));
+    if (grid == nullptr) return false;
+  }
+  ReleaseGrid();
+  pixels = grid;
+  width = newWidth;
+  height = newHeight;
+  for (std::uint64_t i = 0; i < count; ++i) pixels[i] = kWhite;
+  return true;
+}
+
+bool BitmapImage::BuildStandardPalette() {
+  if (!IsIndexedDepth(bitDepth) || palette == nullptr) return false;
+  FillStandardPalette(bitDepth, palette);
+  return true;
+}
+
+void BitmapImage::Reset() {
+  Resize(1, 1);
+  ChangeBitDepth(1);
+}
+
+bool BitmapImage::FailLoad(FileProblem problem, std::int64_t value, int systemError) {
+  lastFailure.problem = problem;
+  lastFailure.value = value;
+  lastFailure.systemError = systemError;
+  return false;
+}
+
+}  // namespace bmptrace

@@ -1,0 +1,129 @@
+// The in-memory picture: a bit depth, a size, a grid of full colours, a palette
+// at the indexed depths and a resolution, with the BMP reader and writer.
+//
+// Pixels are always held as full ColorQuad colours. The depth only decides how
+// the picture is stored in a file and whether a palette exists: indexed pixels
+// become colours through the palette when a file is read, and colours become
+// palette indices (the nearest entry) when a file is written.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/color_quad.h"
+#include "bitmap/file_failure.h"
+#include "platform/file.h"
+
+namespace bmptrace {
+
+// base multiplied together exponent times in 32-bit integers; 1 when exponent <= 0.
+std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent);
+
+// The three channel masks of 16-bit pixels, each with its right-shift count:
+// the number of single right shifts that bring the mask down to 31 or less.
+struct ChannelMasks {
+  std::uint16_t red;
+  std::uint16_t green;
+  std::uint16_t blue;
+  int redShift;
+  int greenShift;
+  int blueShift;
+};
+
+class BitmapImage {
+ public:
+  // A 24-bit picture of 1 × 1 pixels without palette, resolution 0.
+  BitmapImage();
+  ~BitmapImage();
+  BitmapImage(const BitmapImage&) = delete;
+  BitmapImage& operator=(const BitmapImage&) = delete;
+
+  std::int32_t BitDepth() const { return bitDepth; }
+  std::int32_t Width() const { return width; }
+  std::int32_t Height() const { return height; }
+  std::int32_t XPixelsPerMeter() const { return xPixelsPerMeter; }
+  std::int32_t YPixelsPerMeter() const { return yPixelsPerMeter; }
+  void SetPixelsPerMeter(std::int32_t x, std::int32_t y) {
+    xPixelsPerMeter = x;
+    yPixelsPerMeter = y;
+  }
+
+  // The pixel at (x, y), each coordinate clamped into the picture. Row 0 is the
+  // top row. The reference stays valid until the next Resize.
+  ColorQuad& PixelAt(std::int32_t x, std::int32_t y);
+  const ColorQuad& PixelAt(std::int32_t x, std::int32_t y) const;
+
+  // 2^bitDepth, except 2^24 at 32 bits: a count of possible colours, which is
+  // the number of palette entries only at 1, 4 and 8 bits.
+  std::int32_t PaletteLength() const;
+  // Entry `index` of the palette, or white when there is no such entry.
+  ColorQuad PaletteColor(std::int32_t index) const;
+  // Stores all four bytes of `color` in entry `index`; false, changing nothing,
+  // when there is no such entry.
+  bool SetPaletteColor(std::int32_t index, ColorQuad color);
+
+  // Sets the depth (1, 4, 8, 16, 24 or 32) and replaces the palette: the
+  // standard palette at 1, 4 and 8 bits, none otherwise. Pixels are untouched.
+  bool ChangeBitDepth(std::int32_t depth);
+  // Replaces the grid by newWidth × newHeight white pixels (alpha 0). False,
+  // changing nothing, for a size below 1 or when memory runs out.
+  bool Resize(std::int32_t newWidth, std::int32_t newHeight);
+  // Writes the standard palette of the current depth; false at 16, 24 and 32 bits.
+  bool BuildStandardPalette();
+  // Index of the palette entry nearest to `color` (squared distance over blue,
+  // green and red); the lowest index among equals, the first exact match.
+  std::uint8_t NearestPaletteIndex(const ColorQuad& color) const;
+
+  // Reads a BMP file. True when the file was accepted, also when its pixel data
+  // ends early (rows not read stay white). On failure LastFileFailure() says why.
+  bool LoadFromFile(const char* path);
+  // Writes the picture as a BMP file of its depth. False, with no file left
+  // behind, when the file cannot be created or written completely.
+  bool SaveToFile(const char* path);
+  const FileFailure& LastFileFailure() const { return lastFailure; }
+
+  // Row codecs: each fills image row y from a stored row, or a stored row from
+  // image row y, and returns false, changing nothing, when the buffer is too
+  // short for the row. Encoders write only the row's data bytes.
+  bool DecodeRow1(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
+  bool DecodeRow4(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
+  bool DecodeRow8(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
+  bool DecodeRow24(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
+  bool DecodeRow32(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
+  bool EncodeRow1(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const;
+  bool EncodeRow4(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const;
+  bool EncodeRow8(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const;
+  bool EncodeRow24(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const;
+  bool EncodeRow32(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const;
+
+  // 16-bit pixels, read and written straight from and to the open file.
+  ChannelMasks ReadMasks16(platform::File* file, bool masksPresent) const;
+  void ReadRows16(platform::File* file, const ChannelMasks& masks);
+  bool WriteMasks16(platform::File* file) const;
+  bool WriteRows16(platform::File* file) const;
+
+ private:
+  ColorQuad* Column(std::int32_t x) { return pixels + static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(height); }
+  const ColorQuad* Column(std::int32_t x) const {
+    return pixels + static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(height);
+  }
+  bool HasPaletteEntry(std::int32_t index) const;
+  void ReleaseGrid();
+  void Reset();
+  bool FailLoad(FileProblem problem, std::int64_t value, int systemError);
+
+  std::int32_t bitDepth;
+  std::int32_t width;
+  std::int32_t height;
+  // Column-major grid in one block: pixel (x, y) is element y of column x. A
+  // 1 × 1 picture uses onePixel, so making the picture 1 × 1 never allocates.
+  ColorQuad* pixels;
+  // Points at paletteStorage at 1, 4 and 8 bits, null otherwise.
+  ColorQuad* palette;
+  std::int32_t xPixelsPerMeter;
+  std::int32_t yPixelsPerMeter;
+  ColorQuad onePixel;
+  ColorQuad paletteStorage[256];
+  FileFailure lastFailure;
+};
+
+}  // namespace bmptrace

@@ -1,0 +1,143 @@
+// LoadFromFile: the BMP reader. Every header field is read and checked before
+// it is used, all sizes are formed in 64 bits, and each rejection records one
+// reason.
+#include <algorithm>
+
+#include "bitmap/bitmap_image.h"
+#include "bitmap/bmp_headers.h"
+#include "bitmap/depth_formats.h"
+#include "bitmap/row_geometry.h"
+#include "bitmap/safe_read.h"
+#include "platform/memory.h"
+
+namespace bmptrace {
+
+namespace {
+
+// Reads the sixteen header fields in file order, each with its own read; every
+// read is attempted even after one has failed. False when any was cut short.
+bool ReadHeaders(platform::File* file, BitmapFileHeader& fileHeader, BitmapInfoHeader& info,
+                 bool& signatureMatches) {
+  bool complete = ReadField(file, fileHeader.bfType);
+  signatureMatches = fileHeader.bfType == kBmpSignature;
+  if (!signatureMatches) return false;
+  auto read = [&](auto& field) { complete = ReadField(file, field) && complete; };
+  read(fileHeader.bfSize);
+  read(fileHeader.bfReserved1);
+  read(fileHeader.bfReserved2);
+  read(fileHeader.bfOffBits);
+  read(info.biSize);
+  read(info.biWidth);
+  read(info.biHeight);
+  read(info.biPlanes);
+  read(info.biBitCount);
+  read(info.biCompression);
+  read(info.biSizeImage);
+  read(info.biXPelsPerMeter);
+  read(info.biYPelsPerMeter);
+  read(info.biClrUsed);
+  read(info.biClrImportant);
+  return complete;
+}
+
+}  // namespace
+
+bool BitmapImage::LoadFromFile(const char* path) {
+  lastFailure = FileFailure{};
+  platform::File* file = platform::OpenFile(path, "rb");
+  if (file == nullptr) {
+    const int error = platform::LastSystemError();
+    ChangeBitDepth(1);
+    Resize(1, 1);
+    return FailLoad(FileProblem::kCannotOpen, 0, error);
+  }
+  auto reject = [&](FileProblem problem, std::int64_t value) {
+    Reset();
+    platform::CloseFile(file);
+    return FailLoad(problem, value, 0);
+  };
+
+  // The signature starts out valid, so an empty file passes this test and is
+  // then rejected as cut short, with the reset.
+  BitmapFileHeader fileHeader;
+  BitmapInfoHeader info;
+  bool signatureMatches = false;
+  const bool complete = ReadHeaders(file, fileHeader, info, signatureMatches);
+  if (!signatureMatches) {
+    platform::CloseFile(file);  // not a BMP file: the picture stays as it was
+    return FailLoad(FileProblem::kNotBmp, 0, 0);
+  }
+  if (!complete) return reject(FileProblem::kHeaderCutShort, 0);
+
+  // The resolution is taken before the tests, and stays when one fails.
+  xPixelsPerMeter = AsSigned(info.biXPelsPerMeter);
+  yPixelsPerMeter = AsSigned(info.biYPelsPerMeter);
+
+  if (info.biCompression != kCompressionRgb && info.biCompression != kCompressionBitFields) {
+    return reject(FileProblem::kUnsupportedCompression, info.biCompression);
+  }
+  if (info.biCompression == kCompressionBitFields && info.biBitCount != 16) {
+    return reject(FileProblem::kBitFieldsNotSixteenBits, info.biBitCount);
+  }
+  const DepthFormat* format = FindDepthFormat(info.biBitCount);
+  if (format == nullptr) return reject(FileProblem::kUnsupportedBitCount, info.biBitCount);
+  ChangeBitDepth(info.biBitCount);
+  const std::int32_t fileWidth = AsSigned(info.biWidth);
+  const std::int32_t fileHeight = AsSigned(info.biHeight);
+  if (fileWidth <= 0) return reject(FileProblem::kInvalidWidth, fileWidth);
+  if (fileHeight < 0) return reject(FileProblem::kTopDown, fileHeight);
+  if (fileHeight == 0) return reject(FileProblem::kInvalidHeight, fileHeight);
+  if (!Resize(fileWidth, fileHeight)) return reject(FileProblem::kOutOfMemory, 0);
+
+  // What lies between the headers and the pixel data. The palette normally
+  // starts at 54; a longer information header (108 or 124 bytes, as common
+  // editors write) that still ends before the pixel data puts it right after
+  // itself. The pixel data starts at bfOffBits, or right after the palette
+  // when bfOffBits points into it.
+  const std::int64_t offBits = AsSigned(fileHeader.bfOffBits);
+  std::int64_t gap = offBits - kHeadersBytes;
+  if (format->paletteEntries > 0) {
+    std::int64_t paletteStart = kHeadersBytes;
+    const std::int64_t headerEnd = 14 + static_cast<std::int64_t>(info.biSize);
+    if (info.biSize > kInfoHeaderBytes && headerEnd <= offBits) {
+      platform::SkipBytes(file, info.biSize - kInfoHeaderBytes);
+      paletteStart = headerEnd;
+    }
+    const std::int64_t entries = std::clamp<std::int64_t>((offBits - paletteStart) / 4, 0, format->paletteEntries);
+    for (std::int64_t i = 0; i < entries; ++i) {
+      // Straight into the entry: bytes that a cut-off read brings replace only
+      // the first bytes of the standard colour.
+      (void)SafeRead(&palette[i], sizeof(ColorQuad), 1, file);
+    }
+    for (std::int32_t i = static_cast<std::int32_t>(entries); i < PaletteLength(); ++i) SetPaletteColor(i, kWhite);
+    gap = offBits - paletteStart - 4 * static_cast<std::int64_t>(format->paletteEntries);
+  } else if (format->masked && info.biCompression == kCompressionBitFields) {
+    gap -= kMaskBlockBytes;
+  }
+  if (gap < 0) gap = 0;
+
+  if (format->masked) {
+    const ChannelMasks masks = ReadMasks16(file, info.biCompression != kCompressionRgb);
+    platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
+    ReadRows16(file, masks);
+    platform::CloseFile(file);
+    return true;
+  }
+
+  platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
+  const std::uint64_t rowSize = RowSize(width, bitDepth);
+  // A file too short for one whole row decodes no row; it needs no buffer.
+  if (platform::BytesLeft(file) >= rowSize) {
+    std::uint8_t* row = static_cast<std::uint8_t*>(platform::Allocate(rowSize));
+    if (row == nullptr) return reject(FileProblem::kOutOfMemory, 0);
+    for (std::int32_t y = height - 1; y >= 0; --y) {
+      if (platform::ReadFile(row, 1, static_cast<std::size_t>(rowSize), file) < rowSize) break;
+      if (!(this->*format->decodeRow)(row, rowSize, y)) break;
+    }
+    platform::Release(row);
+  }
+  platform::CloseFile(file);
+  return true;
+}
+
+}  // namespace bmptrace

@@ -1,0 +1,241 @@
+#include "bitmap/bitmap_image.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory.h"
+#include "support/color_matchers.h"
+
+namespace bmptrace {
+namespace {
+
+constexpr ColorQuad kRed = Rgb(255, 0, 0);
+
+TEST(BitmapImage, NewImageIsA24BitPixelWithoutPalette) {
+  BitmapImage image;
+  EXPECT_EQ(image.BitDepth(), 24);
+  EXPECT_EQ(image.Width(), 1);
+  EXPECT_EQ(image.Height(), 1);
+  EXPECT_EQ(image.XPixelsPerMeter(), 0);
+  EXPECT_EQ(image.YPixelsPerMeter(), 0);
+  EXPECT_EQ(image.PaletteLength(), 16777216);
+  EXPECT_EQ(image.PaletteColor(0), kWhite);
+  EXPECT_FALSE(image.SetPaletteColor(0, kRed));
+}
+
+TEST(BitmapImage, PixelAtClampsEachCoordinate) {
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(4, 3));
+  for (int x = 0; x < 4; ++x) {
+    for (int y = 0; y < 3; ++y) image.PixelAt(x, y) = Rgb(x, y, 7);
+  }
+  EXPECT_EQ(&image.PixelAt(-5, -5), &image.PixelAt(0, 0));
+  EXPECT_EQ(&image.PixelAt(4, 3), &image.PixelAt(3, 2));
+  EXPECT_EQ(&image.PixelAt(-1, 100), &image.PixelAt(0, 2));
+  EXPECT_EQ(&image.PixelAt(INT32_MAX, INT32_MIN), &image.PixelAt(3, 0));
+  image.PixelAt(-1, 100) = kRed;
+  EXPECT_EQ(image.PixelAt(0, 2), kRed);
+  EXPECT_EQ(image.PixelAt(3, 1), Rgb(3, 1, 7));
+}
+
+TEST(BitmapImage, PaletteLengthByDepth) {
+  const struct {
+    int depth;
+    int length;
+  } cases[] = {{1, 2}, {4, 16}, {8, 256}, {16, 65536}, {24, 16777216}, {32, 16777216}};
+  for (const auto& c : cases) {
+    BitmapImage image;
+    ASSERT_TRUE(image.ChangeBitDepth(c.depth));
+    EXPECT_EQ(image.PaletteLength(), c.length) << c.depth;
+  }
+}
+
+TEST(BitmapImage, ChangeBitDepthRejectsOtherDepthsAndChangesNothing) {
+  for (int depth : {0, 2, 3, 12, 15, 33, 64, -1, -8}) {
+    BitmapImage image;
+    ASSERT_TRUE(image.ChangeBitDepth(4));
+    ASSERT_TRUE(image.SetPaletteColor(3, kRed));
+    ASSERT_TRUE(image.Resize(2, 2));
+    image.PixelAt(1, 1) = kRed;
+    EXPECT_FALSE(image.ChangeBitDepth(depth)) << depth;
+    EXPECT_EQ(image.BitDepth(), 4);
+    EXPECT_EQ(image.PaletteColor(3), kRed);
+    EXPECT_EQ(image.PixelAt(1, 1), kRed);
+  }
+}
+
+TEST(BitmapImage, ChangeBitDepthReplacesThePaletteAndKeepsPixels) {
+  BitmapImage image;
+  ASSERT_TRUE(image.ChangeBitDepth(8));
+  ASSERT_TRUE(image.SetPaletteColor(7, kRed));
+  image.PixelAt(0, 0) = kRed;
+  // The same depth again: the standard palette comes back.
+  ASSERT_TRUE(image.ChangeBitDepth(8));
+  EXPECT_EQ(image.PaletteColor(7), Rgb(192, 192, 192));
+  // A depth without palette releases it.
+  ASSERT_TRUE(image.ChangeBitDepth(24));
+  for (int i : {0, 1, 7, 255}) EXPECT_EQ(image.PaletteColor(i), kWhite);
+  EXPECT_FALSE(image.SetPaletteColor(0, kRed));
+  // Pixels keep their colours: they are not reduced to the palette.
+  ASSERT_TRUE(image.ChangeBitDepth(1));
+  EXPECT_EQ(image.PixelAt(0, 0), kRed);
+}
+
+TEST(BitmapImage, PaletteAccessAtFourBits) {
+  BitmapImage image;
+  ASSERT_TRUE(image.ChangeBitDepth(4));
+  EXPECT_EQ(image.PaletteColor(8), Rgb(192, 192, 192));
+  EXPECT_EQ(image.PaletteColor(16), kWhite);
+  EXPECT_EQ(image.PaletteColor(-1), kWhite);
+  EXPECT_FALSE(image.SetPaletteColor(16, kRed));
+  EXPECT_FALSE(image.SetPaletteColor(-1, kRed));
+  const ColorQuad withAlpha{1, 2, 3, 200};
+  EXPECT_TRUE(image.SetPaletteColor(15, withAlpha));
+  EXPECT_EQ(image.PaletteColor(15), withAlpha);
+}
+
+TEST(BitmapImage, ResizeMakesEveryPixelWhite) {
+  BitmapImage image;
+  ASSERT_TRUE(image.ChangeBitDepth(8));
+  ASSERT_TRUE(image.SetPaletteColor(0, kRed));
+  ASSERT_TRUE(image.Resize(3, 2));
+  image.PixelAt(2, 1) = kRed;
+  ASSERT_TRUE(image.Resize(3, 2));  // the same size still clears the picture
+  EXPECT_EQ(image.Width(), 3);
+  EXPECT_EQ(image.Height(), 2);
+  for (int x = 0; x < 3; ++x) {
+    for (int y = 0; y < 2; ++y) EXPECT_EQ(image.PixelAt(x, y), kWhite);
+  }
+  EXPECT_EQ(image.BitDepth(), 8);
+  EXPECT_EQ(image.PaletteColor(0), kRed);
+}
+
+TEST(BitmapImage, ResizeRejectsEmptySizesAndKeepsThePicture) {
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(2, 3));
+  image.PixelAt(1, 2) = kRed;
+  EXPECT_FALSE(image.Resize(0, 5));
+  EXPECT_FALSE(image.Resize(5, -1));
+  EXPECT_FALSE(image.Resize(INT32_MIN, 1));
+  EXPECT_EQ(image.Width(), 2);
+  EXPECT_EQ(image.Height(), 3);
+  EXPECT_EQ(image.PixelAt(1, 2), kRed);
+}
+
+TEST(BitmapImage, ResizeBeyondMemoryFailsAndKeepsThePicture) {
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(2, 3));
+  image.PixelAt(1, 2) = kRed;
+  EXPECT_FALSE(image.Resize(INT32_MAX, INT32_MAX));
+  platform::FailAllocationsAfter(0);
+  EXPECT_FALSE(image.Resize(4, 4));
+  EXPECT_TRUE(image.Resize(1, 1));  // a single pixel needs no request
+  platform::FailAllocationsAfter(-1);
+  EXPECT_TRUE(image.Resize(2, 3));
+  EXPECT_EQ(image.PixelAt(1, 2), kWhite);
+}
+
+TEST(BitmapImage, BuildStandardPaletteOnlyAtIndexedDepths) {
+  for (int depth : {16, 24, 32}) {
+    BitmapImage image;
+    ASSERT_TRUE(image.ChangeBitDepth(depth));
+    EXPECT_FALSE(image.BuildStandardPalette()) << depth;
+  }
+  BitmapImage image;
+  ASSERT_TRUE(image.ChangeBitDepth(1));
+  ASSERT_TRUE(image.SetPaletteColor(1, kRed));
+  EXPECT_TRUE(image.BuildStandardPalette());
+  EXPECT_EQ(image.PaletteColor(1), kWhite);
+}
+
+TEST(StandardPalettes, OneAndFourBits) {
+  BitmapImage image;
+  ASSERT_TRUE(image.ChangeBitDepth(1));
+  EXPECT_EQ(image.PaletteColor(0), Rgb(0, 0, 0));
+  EXPECT_EQ(image.PaletteColor(1), Rgb(255, 255, 255));
+
+  ASSERT_TRUE(image.ChangeBitDepth(4));
+  const ColorQuad sixteen[16] = {
+      Rgb(0, 0, 0),       Rgb(128, 0, 0),   Rgb(0, 128, 0),   Rgb(128, 128, 0),
+      Rgb(0, 0, 128),     Rgb(128, 0, 128), Rgb(0, 128, 128), Rgb(128, 128, 128),
+      Rgb(192, 192, 192), Rgb(255, 0, 0),   Rgb(0, 255, 0),   Rgb(255, 255, 0),
+      Rgb(0, 0, 255),     Rgb(255, 0, 255), Rgb(0, 255, 255), Rgb(255, 255, 255),
+  };
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(image.PaletteColor(i), sixteen[i]) << i;
+}
+
+TEST(StandardPalettes, EightBits) {
+  BitmapImage image;
+  ASSERT_TRUE(image.ChangeBitDepth(8));
+  const struct {
+    int entry;
+    ColorQuad color;
+  } cases[] = {
+      {0, Rgb(0, 0, 0)},         {6, Rgb(0, 128, 128)},     {7, Rgb(192, 192, 192)},
+      {8, Rgb(192, 220, 192)},   {9, Rgb(166, 202, 240)},   {10, Rgb(64, 32, 0)},
+      {11, Rgb(96, 32, 0)},      {63, Rgb(224, 224, 0)},    {64, Rgb(0, 0, 64)},
+      {164, Rgb(128, 128, 128)}, {245, Rgb(160, 192, 192)}, {246, Rgb(255, 251, 240)},
+      {247, Rgb(160, 160, 164)}, {248, Rgb(128, 128, 128)}, {249, Rgb(255, 0, 0)},
+      {254, Rgb(0, 255, 255)},   {255, Rgb(255, 255, 255)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(image.PaletteColor(c.entry), c.color) << c.entry;
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(image.PaletteColor(i).alpha, 0) << i;
+}
+
+TEST(NearestPaletteIndex, TiesGoToTheLowestEntryAndExactMatchesStop) {
+  const struct {
+    int depth;
+    ColorQuad color;
+    int index;
+  } cases[] = {
+      {1, Rgb(128, 128, 128), 1},  // 48387 against 49152 to black
+      {1, Rgb(127, 127, 127), 0},
+      {4, Rgb(64, 0, 0), 0},       // entries 0 and 1 both at 4096
+      {8, Rgb(64, 0, 0), 10},      // at 1024; entry 2 of the base pattern is replaced
+      {8, Rgb(128, 128, 128), 164},  // 164 and 248 both match; the first wins
+      {1, ColorQuad{0, 0, 0, 255}, 0},
+      {4, ColorQuad{0, 0, 0, 255}, 0},
+      {8, ColorQuad{0, 0, 0, 255}, 0},
+      {8, ColorQuad{255, 255, 255, 9}, 255},
+      {4, Rgb(200, 200, 200), 8},
+      {8, Rgb(255, 251, 240), 246},
+  };
+  for (const auto& c : cases) {
+    BitmapImage image;
+    ASSERT_TRUE(image.ChangeBitDepth(c.depth));
+    EXPECT_EQ(image.NearestPaletteIndex(c.color), c.index) << "depth " << c.depth;
+  }
+}
+
+TEST(NearestPaletteIndex, UsesThePaletteAsItIs) {
+  BitmapImage image;
+  ASSERT_TRUE(image.ChangeBitDepth(4));
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(image.SetPaletteColor(i, Rgb(0, 0, 0)));
+  ASSERT_TRUE(image.SetPaletteColor(9, Rgb(10, 10, 10)));
+  ASSERT_TRUE(image.SetPaletteColor(12, Rgb(10, 10, 10)));
+  EXPECT_EQ(image.NearestPaletteIndex(Rgb(9, 9, 9)), 9);
+  EXPECT_EQ(image.NearestPaletteIndex(Rgb(4, 4, 4)), 0);
+}
+
+TEST(NearestPaletteIndex, WithoutPaletteEveryEntryIsWhite) {
+  BitmapImage image;
+  EXPECT_EQ(image.NearestPaletteIndex(Rgb(0, 0, 0)), 0);
+  EXPECT_EQ(image.NearestPaletteIndex(kWhite), 0);
+}
+
+TEST(IntegerPower, WholePowersInThirtyTwoBits) {
+  EXPECT_EQ(IntegerPower(2, 0), 1);
+  EXPECT_EQ(IntegerPower(2, -3), 1);
+  EXPECT_EQ(IntegerPower(7, 0), 1);
+  EXPECT_EQ(IntegerPower(2, 1), 2);
+  EXPECT_EQ(IntegerPower(2, 4), 16);
+  EXPECT_EQ(IntegerPower(2, 8), 256);
+  EXPECT_EQ(IntegerPower(2, 16), 65536);
+  EXPECT_EQ(IntegerPower(2, 24), 16777216);
+  EXPECT_EQ(IntegerPower(3, 5), 243);
+  EXPECT_EQ(IntegerPower(-2, 3), -8);
+  EXPECT_EQ(IntegerPower(2, 31), INT32_MIN);  // wraps like 32-bit hardware
+  EXPECT_EQ(IntegerPower(2, 32), 0);
+}
+
+}  // namespace
+}  // namespace bmptrace

@@ -1,0 +1,199 @@
+// The writer: the exact bytes of written files, and what happens when a file
+// cannot be created or written completely.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <string>
+
+#include "bitmap/bitmap_image.h"
+#include "bitmap/stored_size.h"
+#include "platform/memory.h"
+#include "support/bmp_bytes.h"
+#include "support/color_matchers.h"
+#include "support/temp_folder.h"
+
+namespace bmptrace {
+namespace {
+
+using testing::Bytes;
+using testing::Read16;
+using testing::Read32;
+using testing::TempFolder;
+
+Bytes Save(BitmapImage& image, const TempFolder& folder) {
+  const std::string path = folder.File("out.bmp");
+  EXPECT_TRUE(image.SaveToFile(path.c_str())) << int(image.LastFileFailure().problem);
+  return testing::ReadBytes(path);
+}
+
+TEST(SaveToFile, TwentyFourBitsThreeByTwo) {
+  TempFolder folder;
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(3, 2));
+  for (int x = 0; x < 3; ++x) {
+    image.PixelAt(x, 0) = ColorQuad{static_cast<std::uint8_t>(x), 10, 20, 99};
+    image.PixelAt(x, 1) = ColorQuad{static_cast<std::uint8_t>(x), 30, 40, 99};
+  }
+  const Bytes file = Save(image, folder);
+  Bytes expected = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
+                    40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
+                    24, 0, 0, 0, 0xC4, 0x0E, 0, 0, 0xC4, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                    // bottom row first, alpha not stored, three zero bytes of padding
+                    0, 30, 40, 1, 30, 40, 2, 30, 40, 0, 0, 0,
+                    0, 10, 20, 1, 10, 20, 2, 10, 20, 0, 0, 0};
+  EXPECT_EQ(file, expected);
+}
+
+TEST(SaveToFile, ThirtyTwoBitsStoreAlpha) {
+  TempFolder folder;
+  BitmapImage image;
+  ASSERT_TRUE(image.ChangeBitDepth(32));
+  ASSERT_TRUE(image.Resize(1, 2));
+  image.PixelAt(0, 0) = ColorQuad{1, 2, 3, 4};
+  image.PixelAt(0, 1) = ColorQuad{5, 6, 7, 8};
+  const Bytes file = Save(image, folder);
+  ASSERT_EQ(file.size(), 62u);
+  EXPECT_EQ(Read32(file, 2), 62u);
+  EXPECT_EQ(Read32(file, 34), 8u);
+  EXPECT_EQ(Bytes(file.begin() + 54, file.end()), (Bytes{5, 6, 7, 8, 1, 2, 3, 4}));
+}
+
+TEST(SaveToFile, ResolutionIsWrittenBackOr3780) {
+  TempFolder folder;
+  BitmapImage image;
+  Bytes file = Save(image, folder);
+  EXPECT_EQ(Read32(file, 38), 3780u);
+  EXPECT_EQ(Read32(file, 42), 3780u);
+  image.SetPixelsPerMeter(2835, -1);
+  file = Save(image, folder);
+  EXPECT_EQ(Read32(file, 38), 2835u);
+  EXPECT_EQ(Read32(file, 42), 0xFFFFFFFFu);
+  image.SetPixelsPerMeter(0, 5);
+  file = Save(image, folder);
+  EXPECT_EQ(Read32(file, 38), 3780u);
+  EXPECT_EQ(Read32(file, 42), 5u);
+}
+
+TEST(SaveToFile, ReadsBackWhatItWrote) {
+  TempFolder folder;
+  for (int depth : {24, 32}) {
+    for (int width = 1; width <= 5; ++width) {
+      BitmapImage image;
+      ASSERT_TRUE(image.ChangeBitDepth(depth));
+      ASSERT_TRUE(image.Resize(width, 3));
+      image.SetPixelsPerMeter(100, 200);
+      for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < 3; ++y) {
+          image.PixelAt(x, y) = ColorQuad{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 9,
+                                          static_cast<std::uint8_t>(depth == 32 ? x + y : 0)};
+        }
+      }
+      const std::string path = folder.File("round.bmp");
+      ASSERT_TRUE(image.SaveToFile(path.c_str()));
+      BitmapImage back;
+      ASSERT_TRUE(back.LoadFromFile(path.c_str()));
+      EXPECT_EQ(back.BitDepth(), depth);
+      EXPECT_EQ(back.Width(), width);
+      EXPECT_EQ(back.XPixelsPerMeter(), 100);
+      EXPECT_EQ(back.YPixelsPerMeter(), 200);
+      for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < 3; ++y) EXPECT_EQ(back.PixelAt(x, y), image.PixelAt(x, y));
+      }
+    }
+  }
+}
+
+TEST(SaveToFile, APathThatCannotBeCreatedWritesNothing) {
+  TempFolder folder;
+  for (const std::string& path : {folder.File("missing/out.bmp"), folder.path(), std::string()}) {
+    BitmapImage image;
+    EXPECT_FALSE(image.SaveToFile(path.c_str())) << path;
+    EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kCannotWrite);
+    EXPECT_NE(image.LastFileFailure().systemError, 0);
+  }
+  EXPECT_FALSE(testing::FileExists(folder.File("missing")));
+}
+
+TEST(SaveToFile, AFullDeviceIsAFailure) {
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(64, 64));
+  EXPECT_FALSE(image.SaveToFile("/dev/full"));
+  EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kCannotWrite);
+  EXPECT_EQ(image.LastFileFailure().systemError, ENOSPC);
+  EXPECT_TRUE(testing::FileExists("/dev/full"));
+}
+
+// Writes beyond the limit fail with EFBIG, like a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_;
+};
+
+TEST(SaveToFile, AWriteThatFallsShortLeavesNoFile) {
+  TempFolder folder;
+  const std::string path = folder.File("cut.bmp");
+  testing::WriteBytes(path, Bytes(10, 'x'));  // an older file of that name
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(200, 200));
+  bool saved;
+  {
+    FileSizeLimit limit(5000);
+    saved = image.SaveToFile(path.c_str());
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kCannotWrite);
+  EXPECT_EQ(image.LastFileFailure().systemError, EFBIG);
+  EXPECT_FALSE(testing::FileExists(path));
+}
+
+TEST(SaveToFile, RunningOutOfMemoryCreatesNoFile) {
+  TempFolder folder;
+  const std::string path = folder.File("out.bmp");
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(3, 3));
+  platform::FailAllocationsAfter(0);
+  const bool saved = image.SaveToFile(path.c_str());
+  platform::FailAllocationsAfter(-1);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kOutOfMemory);
+  EXPECT_FALSE(testing::FileExists(path));
+}
+
+TEST(StoredFileBytes, SizesBeyondThirtyTwoBitsDoNotFit) {
+  const struct {
+    std::int32_t width, height, depth;
+    std::uint64_t bytes;
+  } cases[] = {
+      {3, 2, 24, 78},
+      {1, 1, 1, 54 + 8 + 4},
+      {1, 1, 4, 54 + 64 + 4},
+      {1, 1, 8, 54 + 1024 + 4},
+      {1, 1, 16, 54 + 12 + 4},
+      {1, 1, 32, 58},
+      {65535, 65535, 8, 54 + 1024 + 65536ull * 65535},
+      {INT32_MAX, 1, 32, UINT64_MAX},  // one row alone exceeds 32 bits
+      {INT32_MAX, 1, 8, 54 + 1024 + 2147483648ull},
+      {INT32_MAX, INT32_MAX, 32, UINT64_MAX},
+      {INT32_MAX, INT32_MAX, 1, 54 + 8 + 268435456ull * INT32_MAX},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StoredFileBytes(c.width, c.height, c.depth), c.bytes) << c.width << "x" << c.height << "@" << c.depth;
+    EXPECT_EQ(FitsInBmpFile(c.width, c.height, c.depth), c.bytes <= UINT32_MAX);
+  }
+  EXPECT_TRUE(FitsInBmpFile(32768, 32767, 32));
+  EXPECT_FALSE(FitsInBmpFile(32768, 32768, 32));
+}
+
+}  // namespace
+}  // namespace bmptrace
