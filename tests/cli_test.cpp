@@ -1,0 +1,168 @@
+// The command-line tool as a user runs it: exit status, messages, and the
+// files it leaves.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "support/bmp_bytes.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+#include "support/trace_files.h"
+#include "bmptrace.h"
+
+namespace bmptrace {
+namespace {
+
+using testing::Bytes;
+using testing::FileExists;
+using testing::RunProgram;
+using testing::TempFolder;
+
+const std::string kTool = BMPTRACE_TOOL_PATH;
+
+Bytes SmallPicture() {
+  std::vector<std::vector<ColorQuad>> rows(6, std::vector<ColorQuad>(7));
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 7; ++x) rows[y][x] = Rgb(static_cast<std::uint8_t>(40 * x), static_cast<std::uint8_t>(30 * y), 90);
+  }
+  return testing::Rgb24File(rows);
+}
+
+struct Patch {
+  std::size_t offset;
+  std::uint32_t value;
+  std::size_t width;
+};
+
+// The small picture with header fields replaced.
+Bytes Patched(std::initializer_list<Patch> patches) {
+  Bytes bytes = SmallPicture();
+  for (const Patch& p : patches) {
+    for (std::size_t i = 0; i < p.width; ++i) bytes[p.offset + i] = static_cast<std::uint8_t>(p.value >> (8 * i));
+  }
+  return bytes;
+}
+
+TEST(Tool, TracesOneFileSilently) {
+  TempFolder folder;
+  const std::string input = folder.Write("in.bmp", SmallPicture());
+  const std::string output = folder.File("out.bmp");
+  const auto result = RunProgram(kTool, {input, output});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  // The same bytes as the library writes.
+  const std::string viaLibrary = folder.File("lib.bmp");
+  BMPTrace(testing::Wide(input).c_str(), testing::Wide(viaLibrary).c_str());
+  EXPECT_EQ(testing::ReadBytes(output), testing::ReadBytes(viaLibrary));
+}
+
+struct FailureCase {
+  const char* name;
+  Bytes input;
+  std::string reason;  // what follows "bmptrace: IN: "
+};
+
+// Keeps the parameter out of the test names.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+
+class ToolFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ToolFailureTest, NamesTheFileAndTheReason) {
+  const FailureCase& c = GetParam();
+  TempFolder folder;
+  const std::string input = folder.Write("in.bmp", c.input);
+  const std::string output = folder.File("out.bmp");
+  const auto result = RunProgram(kTool, {input, output});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "bmptrace: " + input + ": " + c.reason + "\n");
+  EXPECT_FALSE(FileExists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ToolFailureTest,
+    ::testing::Values(FailureCase{"notBmp", Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not a BMP file"},
+                      FailureCase{"empty", Bytes{}, "header cut short"},
+                      FailureCase{"cutHeader", Bytes{'B', 'M', 1, 2, 3}, "header cut short"},
+                      FailureCase{"rle", Patched({{30, 1, 4}}), "unsupported compression 1"},
+                      FailureCase{"bitFields32", Patched({{28, 32, 2}, {30, 3, 4}}),
+                                  "unsupported compression 3 at 32 bits per pixel"},
+                      FailureCase{"bitCount2", Patched({{28, 2, 2}}), "unsupported bit count 2"},
+                      FailureCase{"topDown", Patched({{22, 0xFFFFFFFA, 4}}), "top-down pictures are not supported"},
+                      FailureCase{"width0", Patched({{18, 0, 4}}), "invalid width 0"},
+                      FailureCase{"widthNegative", Patched({{18, 0xFFFFFFFF, 4}}), "invalid width -1"},
+                      FailureCase{"height0", Patched({{22, 0, 4}}), "invalid height 0"},
+                      FailureCase{"tooBig", Patched({{18, 100000, 4}, {22, 100000, 4}}), "out of memory"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(Tool, SaysWhyAFileDoesNotOpen) {
+  TempFolder folder;
+  const std::string missing = folder.File("missing.bmp");
+  auto result = RunProgram(kTool, {missing, folder.File("out.bmp")});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "bmptrace: " + missing + ": cannot open (No such file or directory)\n");
+  result = RunProgram(kTool, {folder.path(), folder.File("out.bmp")});
+  EXPECT_EQ(result.err, "bmptrace: " + folder.path() + ": cannot open (Is a directory)\n");
+  EXPECT_FALSE(FileExists(folder.File("out.bmp")));
+}
+
+TEST(Tool, SaysWhyTheOutputCannotBeWritten) {
+  TempFolder folder;
+  const std::string input = folder.Write("in.bmp", SmallPicture());
+  const std::string output = folder.File("missing/out.bmp");
+  auto result = RunProgram(kTool, {input, output});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "bmptrace: " + output + ": cannot write (No such file or directory)\n");
+  result = RunProgram(kTool, {input, "/dev/full"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "bmptrace: /dev/full: cannot write (No space left on device)\n");
+}
+
+TEST(Tool, RefusesLongPaths) {
+  TempFolder folder;
+  const std::string input = folder.Write("in.bmp", SmallPicture());
+  const std::string output = folder.path() + "/" + std::string(200, 'o') + ".bmp";
+  const auto result = RunProgram(kTool, {input, output});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "bmptrace: " + output + ": path too long (at most 199 bytes)\n");
+}
+
+TEST(Tool, UsageErrors) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {}, {"a.bmp"}, {"a.bmp", "b.bmp", "c.bmp"}, {"--frobnicate", "a.bmp", "b.bmp"}, {"-x"}}) {
+    const auto result = RunProgram(kTool, arguments);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("Usage: bmptrace INPUT.bmp OUTPUT.bmp"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("--help"), std::string::npos);
+  }
+}
+
+TEST(Tool, HelpAndVersion) {
+  for (const char* option : {"--help", "-h"}) {
+    const auto result = RunProgram(kTool, {option});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out.rfind("Usage: bmptrace INPUT.bmp OUTPUT.bmp\n", 0), 0u);
+    EXPECT_NE(result.out.find("Exit status"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+  }
+  for (const char* option : {"--version", "-V"}) {
+    const auto result = RunProgram(kTool, {option});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "bmptrace " BMPTRACE_VERSION "\n");
+  }
+}
+
+TEST(Tool, DoubleDashEndsOptions) {
+  TempFolder folder;
+  folder.Write("-in.bmp", SmallPicture());
+  const auto result = RunProgram(kTool, {"--", folder.File("-in.bmp"), folder.File("-out.bmp")});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(FileExists(folder.File("-out.bmp")));
+}
+
+}  // namespace
+}  // namespace bmptrace

@@ -1,0 +1,39 @@
+#include "support/trace_files.h"
+
+#include <gtest/gtest.h>
+
+namespace bmptrace::testing {
+
+std::u16string Wide(const std::string& utf8) {
+  std::u16string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t c = lead;
+    int extra = 0;
+    if (lead >= 0xF0) {
+      c = lead & 0x07;
+      extra = 3;
+    } else if (lead >= 0xE0) {
+      c = lead & 0x0F;
+      extra = 2;
+    } else if (lead >= 0xC0) {
+      c = lead & 0x1F;
+      extra = 1;
+    }
+    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += 1 + extra;
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+void LoadOrFail(BitmapImage& image, const std::string& path) {
+  ASSERT_TRUE(image.LoadFromFile(path.c_str())) << path << ": problem " << int(image.LastFileFailure().problem);
+}
+
+}  // namespace bmptrace::testing
