@@ -1,0 +1,57 @@
+// The building blocks of the four numeric stages, exposed so that each can be
+// checked on its own.
+#pragma once
+
+#include <cstdint>
+
+namespace bmptrace {
+
+// A kernel of up to 5 × 5 weights: entry [i][j] weighs the cell at x offset
+// i - size/2 and y offset j - size/2 from the centre (first index across the
+// picture, second down it). A 3 × 3 kernel uses entries [0..2][0..2].
+using Kernel = std::int32_t[5][5];
+
+// The Gaussian smoothing kernel; its weights sum to 159.
+extern const Kernel kSmoothingKernel;
+// The single-precision value nearest to 1/159 (bit pattern 0x3BCE168A),
+// slightly below it. Each term is multiplied by it; nothing divides by 159.
+constexpr float kSmoothingScale = 0x1.9c2d14p-8f;
+
+// H: the weighted left column minus the weighted right column.
+extern const Kernel kHorizontalKernel;
+// V: the weighted row below minus the weighted row above.
+extern const Kernel kVerticalKernel;
+
+// 180 / 3.14159 as the double nearest to 57.29582790879778, slightly more than
+// 180 / pi: an angle of exactly pi comes out above 180 degrees.
+constexpr double kDegreeFactor = 57.29582790879778;
+
+constexpr std::int32_t kLowThreshold = 65;   // weak from here up
+constexpr std::int32_t kHighThreshold = 80;  // strong above this
+
+// The weighted sum of `kernel` over the intensity plane around (centreX,
+// centreY), in single precision: each integer term times `scale` in double,
+// added to the running sum in double and rounded back to single precision,
+// the terms taken column by column of the window, each column top down. The
+// caller keeps the window inside the plane. +0 for a size of 0 or less.
+float ConvolveAt(const Kernel& kernel, std::int32_t size, float scale, std::int32_t centreX, std::int32_t centreY);
+
+// The gradient magnitude of responses H and V: V·V + H·H in single precision,
+// its double square root rounded to single precision, truncated.
+std::int32_t GradientMagnitude(float h, float v);
+
+// The gradient angle in degrees: atan2(V, H) in double times the degree
+// factor, rounded to single precision.
+float GradientAngle(float h, float v);
+
+// True when low1 <= angle <= high1 or low2 <= angle <= high2.
+bool AngleInRanges(float angle, float low1, float high1, float low2, float high2);
+
+// The direction sector of an angle in degrees: 0, 45, 90 or 135, or -1 when
+// the angle lies in none (beyond ±180). Closed sectors, tested in that order.
+std::int32_t QuantizeAngle(float angle);
+
+// True when centre is strictly greater than both neighbours.
+bool IsLocalMaximum(std::int32_t centre, std::int32_t neighbour1, std::int32_t neighbour2);
+
+}  // namespace bmptrace
