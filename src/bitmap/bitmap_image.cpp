@@ -68,6 +68,7 @@ ColorQuad BitmapImage::PaletteColor(std::int32_t index) const {
 bool BitmapImage::SetPaletteColor(std::int32_t index, ColorQuad color) {
   if (!HasPaletteEntry(index)) return false;
   palette[index] = color;
+  ForgetNearestColors();
   return true;
 }
 
@@ -75,6 +76,7 @@ bool BitmapImage::ChangeBitDepth(std::int32_t depth) {
   if (!IsSupportedDepth(depth)) return false;
   bitDepth = depth;
   palette = nullptr;
+  ForgetNearestColors();
   if (IsIndexedDepth(depth)) {
     palette = paletteStorage;
     BuildStandardPalette();
@@ -103,6 +105,7 @@ bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {
 bool BitmapImage::BuildStandardPalette() {
   if (!IsIndexedDepth(bitDepth) || palette == nullptr) return false;
   FillStandardPalette(bitDepth, palette);
+  ForgetNearestColors();
   return true;
 }
 

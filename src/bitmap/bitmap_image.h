@@ -107,6 +107,9 @@ class BitmapImage {
     return pixels + static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(height);
   }
   bool HasPaletteEntry(std::int32_t index) const;
+  std::uint8_t ScanPaletteForNearest(const ColorQuad& color) const;
+  // Called whenever the palette may have changed.
+  void ForgetNearestColors() { nearestMemo.valid = false; }
   void ReleaseGrid();
   void Reset();
   bool FailLoad(FileProblem problem, std::int64_t value, int systemError);
@@ -124,6 +127,18 @@ class BitmapImage {
   ColorQuad onePixel;
   ColorQuad paletteStorage[256];
   FileFailure lastFailure;
+
+  // Recent answers of NearestPaletteIndex, by colour: a row of a picture holds
+  // the same few colours again and again, and each search visits up to 256
+  // entries. A direct-mapped table; a key is the colour's red, green and blue
+  // with the top bit set, so 0 marks an empty slot.
+  struct NearestMemo {
+    static constexpr int kSlots = 1024;
+    bool valid = false;
+    std::uint32_t keys[kSlots];
+    std::uint8_t indices[kSlots];
+  };
+  mutable NearestMemo nearestMemo;
 };
 
 }  // namespace bmptrace

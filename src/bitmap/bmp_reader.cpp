@@ -109,6 +109,7 @@ bool BitmapImage::LoadFromFile(const char* path) {
       // the first bytes of the standard colour.
       (void)SafeRead(&palette[i], sizeof(ColorQuad), 1, file);
     }
+    ForgetNearestColors();
     for (std::int32_t i = static_cast<std::int32_t>(entries); i < PaletteLength(); ++i) SetPaletteColor(i, kWhite);
     gap = offBits - paletteStart - 4 * static_cast<std::int64_t>(format->paletteEntries);
   } else if (format->masked && info.biCompression == kCompressionBitFields) {

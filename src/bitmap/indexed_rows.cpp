@@ -1,14 +1,71 @@
-// Row codecs of the indexed depths (1, 4 and 8 bits). Not written yet: every
-// row stays white on reading, and writing stops at the first row.
+// Row codecs of the indexed depths. At 4 and 1 bits several pixels share a
+// byte, the leftmost pixel in the highest bits; the low bits of a last byte
+// that the row does not fill are ignored on reading and written as 0.
 #include "bitmap/bitmap_image.h"
 
 namespace bmptrace {
 
-bool BitmapImage::DecodeRow1(const std::uint8_t*, std::uint64_t, std::int32_t) { return false; }
-bool BitmapImage::DecodeRow4(const std::uint8_t*, std::uint64_t, std::int32_t) { return false; }
-bool BitmapImage::DecodeRow8(const std::uint8_t*, std::uint64_t, std::int32_t) { return false; }
-bool BitmapImage::EncodeRow1(std::uint8_t*, std::uint64_t, std::int32_t) const { return false; }
-bool BitmapImage::EncodeRow4(std::uint8_t*, std::uint64_t, std::int32_t) const { return false; }
-bool BitmapImage::EncodeRow8(std::uint8_t*, std::uint64_t, std::int32_t) const { return false; }
+namespace {
+
+// Indices of `bits` bits each (1, 4 or 8), k = 0 the leftmost of its byte.
+constexpr unsigned PixelsPerByte(int bits) { return 8u / static_cast<unsigned>(bits); }
+
+constexpr std::uint8_t IndexAt(std::uint8_t byte, int bits, unsigned k) {
+  const unsigned shift = 8u - static_cast<unsigned>(bits) * (k + 1);
+  const unsigned mask = (1u << bits) - 1u;
+  return static_cast<std::uint8_t>((byte >> shift) & mask);
+}
+
+}  // namespace
+
+template <int kBits>
+static bool DecodePackedRow(BitmapImage& image, const std::uint8_t* buffer, std::uint64_t bufferSize,
+                            std::int32_t y) {
+  const std::uint64_t width = static_cast<std::uint64_t>(image.Width());
+  if (width > PixelsPerByte(kBits) * bufferSize) return false;
+  std::uint64_t x = 0;
+  for (std::uint64_t i = 0; x < width; ++i) {
+    for (unsigned k = 0; k < PixelsPerByte(kBits) && x < width; ++k, ++x) {
+      image.PixelAt(static_cast<std::int32_t>(x), y) = image.PaletteColor(IndexAt(buffer[i], kBits, k));
+    }
+  }
+  return true;
+}
+
+template <int kBits>
+static bool EncodePackedRow(const BitmapImage& image, std::uint8_t* buffer, std::uint64_t bufferSize,
+                            std::int32_t y) {
+  const std::uint64_t width = static_cast<std::uint64_t>(image.Width());
+  if (width > PixelsPerByte(kBits) * bufferSize) return false;
+  std::uint64_t x = 0;
+  for (std::uint64_t i = 0; x < width; ++i) {
+    unsigned byte = 0;
+    for (unsigned k = 0; k < PixelsPerByte(kBits) && x < width; ++k, ++x) {
+      const unsigned weight = 1u << (8u - static_cast<unsigned>(kBits) * (k + 1));
+      byte += weight * image.NearestPaletteIndex(image.PixelAt(static_cast<std::int32_t>(x), y));
+    }
+    buffer[i] = static_cast<std::uint8_t>(byte);
+  }
+  return true;
+}
+
+bool BitmapImage::DecodeRow1(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) {
+  return DecodePackedRow<1>(*this, buffer, bufferSize, y);
+}
+bool BitmapImage::DecodeRow4(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) {
+  return DecodePackedRow<4>(*this, buffer, bufferSize, y);
+}
+bool BitmapImage::DecodeRow8(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) {
+  return DecodePackedRow<8>(*this, buffer, bufferSize, y);
+}
+bool BitmapImage::EncodeRow1(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const {
+  return EncodePackedRow<1>(*this, buffer, bufferSize, y);
+}
+bool BitmapImage::EncodeRow4(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const {
+  return EncodePackedRow<4>(*this, buffer, bufferSize, y);
+}
+bool BitmapImage::EncodeRow8(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const {
+  return EncodePackedRow<8>(*this, buffer, bufferSize, y);
+}
 
 }  // namespace bmptrace
