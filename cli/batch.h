@@ -1,6 +1,7 @@
 // Traces many pictures into one folder, each under its own file name.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "progress.h"
