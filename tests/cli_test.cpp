@@ -2,7 +2,9 @@
 // files it leaves.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
+#include <regex>
 #include <string>
 
 #include "support/bmp_bytes.h"
@@ -132,7 +134,15 @@ TEST(Tool, RefusesLongPaths) {
 
 TEST(Tool, UsageErrors) {
   for (const auto& arguments : std::vector<std::vector<std::string>>{
-           {}, {"a.bmp"}, {"a.bmp", "b.bmp", "c.bmp"}, {"--frobnicate", "a.bmp", "b.bmp"}, {"-x"}}) {
+           {},
+           {"a.bmp"},
+           {"a.bmp", "b.bmp", "c.bmp"},
+           {"--frobnicate", "a.bmp", "b.bmp"},
+           {"-x"},
+           {"a.bmp", "-o"},                        // no folder
+           {"-o", "out"},                          // no input
+           {"-o", "out", "a.bmp", "--output-dir=other"},
+           {"--output-dir=", "a.bmp"}}) {
     const auto result = RunProgram(kTool, arguments);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
@@ -162,6 +172,124 @@ TEST(Tool, DoubleDashEndsOptions) {
   const auto result = RunProgram(kTool, {"--", folder.File("-in.bmp"), folder.File("-out.bmp")});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(FileExists(folder.File("-out.bmp")));
+}
+
+// Many files into one folder. Without a terminal the tool writes nothing but
+// its error messages.
+class Batch : public ::testing::Test {
+ protected:
+  // Traces `input` on its own, for the bytes a batch must write too.
+  Bytes TracedAlone(const std::string& input) {
+    const std::string output = folder.File("alone.bmp");
+    EXPECT_EQ(RunProgram(kTool, {input, output}).exitStatus, 0);
+    return testing::ReadBytes(output);
+  }
+
+  TempFolder folder;
+};
+
+TEST_F(Batch, TracesEachInputIntoTheFolderUnderItsName) {
+  std::filesystem::create_directory(folder.File("a"));
+  const std::string first = folder.Write("a/one.bmp", SmallPicture());
+  const std::string second = folder.Write("two.bmp", Patched({{22, 3, 4}}));  // 7 × 3
+  const std::string out = folder.File("out");  // missing: the tool creates it
+  const auto result = RunProgram(kTool, {first, second, "-o", out});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(testing::ReadBytes(out + "/one.bmp"), TracedAlone(first));
+  EXPECT_EQ(testing::ReadBytes(out + "/two.bmp"), TracedAlone(second));
+}
+
+TEST_F(Batch, AcceptsEverySpellingOfTheFolderOption) {
+  const std::string input = folder.Write("in.bmp", SmallPicture());
+  for (const std::string& option : {"-o" + folder.File("a"), "--output-dir=" + folder.File("b")}) {
+    EXPECT_EQ(RunProgram(kTool, {option, "--quiet", input}).exitStatus, 0) << option;
+  }
+  EXPECT_EQ(RunProgram(kTool, {"-q", "--output-dir", folder.File("c"), input}).exitStatus, 0);
+  for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(FileExists(folder.File(name) + "/in.bmp")) << name;
+}
+
+TEST_F(Batch, GoesOnPastAFailingFile) {
+  const std::string good = folder.Write("good.bmp", SmallPicture());
+  const std::string bad = folder.Write("bad.bmp", Bytes{'G', 'I', 'F'});
+  const std::string missing = folder.File("missing.bmp");
+  const std::string last = folder.Write("last.bmp", SmallPicture());
+  const std::string out = folder.File("out");
+  const auto result = RunProgram(kTool, {good, bad, missing, last, "-o", out});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "bmptrace: " + bad + ": not a BMP file\n" + "bmptrace: " + missing +
+                            ": cannot open (No such file or directory)\n");
+  EXPECT_TRUE(FileExists(out + "/good.bmp"));
+  EXPECT_TRUE(FileExists(out + "/last.bmp"));
+  EXPECT_FALSE(FileExists(out + "/bad.bmp"));
+  EXPECT_FALSE(FileExists(out + "/missing.bmp"));
+}
+
+// Files that would overwrite another input or a trace of this batch are not
+// traced; the other files are.
+TEST_F(Batch, NeverOverwritesAnInputOrAnEarlierTrace) {
+  std::filesystem::create_directory(folder.File("a"));
+  std::filesystem::create_directory(folder.File("out"));
+  const std::string first = folder.Write("a/x.bmp", SmallPicture());
+  const std::string second = folder.Write("x.bmp", Patched({{22, 3, 4}}));
+  const std::string inside = folder.Write("out/y.bmp", SmallPicture());
+  const Bytes original = testing::ReadBytes(inside);
+  const std::string out = folder.File("out");
+  const auto result = RunProgram(kTool, {first, second, inside, "-o", out + "/"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "bmptrace: " + second + ": same file name as " + first + ", not traced\n" +
+                            "bmptrace: " + inside + ": would be replaced by its own trace, not traced\n");
+  EXPECT_EQ(testing::ReadBytes(out + "/x.bmp"), TracedAlone(first));
+  EXPECT_EQ(testing::ReadBytes(inside), original);
+}
+
+TEST_F(Batch, NamesAnOutputPathThatIsTooLong) {
+  const std::string input = folder.Write(std::string(100, 'n') + ".bmp", SmallPicture());
+  const std::string out = folder.File(std::string(100, 'd'));
+  const auto result = RunProgram(kTool, {input, "-o", out});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "bmptrace: " + out + "/" + std::string(100, 'n') + ".bmp: path too long (at most 199 bytes)\n");
+}
+
+TEST_F(Batch, SaysWhyTheFolderCannotBeUsed) {
+  const std::string input = folder.Write("in.bmp", SmallPicture());
+  const std::string nested = folder.File("missing/out");  // only the last level is created
+  auto result = RunProgram(kTool, {input, "-o", nested});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "bmptrace: " + nested + ": cannot create folder (No such file or directory)\n");
+  result = RunProgram(kTool, {input, "-o", input});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "bmptrace: " + input + ": not a folder\n");
+}
+
+// The progress line on a terminal: drawn in place, cleared for each message,
+// replaced by a summary at the end. A name long enough to need shortening on a
+// terminal 60 columns wide, whose last column stays free.
+TEST_F(Batch, ShowsProgressOnATerminal) {
+  const std::string longName = std::string(70, 'p') + ".bmp";
+  folder.Write("a.bmp", SmallPicture());
+  folder.Write("bad.bmp", Bytes{'G', 'I', 'F'});
+  folder.Write(longName, SmallPicture());
+  const auto result = testing::RunInTerminal(kTool, {"a.bmp", "bad.bmp", longName, "-o", "out"}, folder.path(), 60);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.out.find("\r[1/3] 0:00 a.bmp"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\r[3/3] 0:00 ..." + std::string(41, 'p') + ".bmp"), std::string::npos) << result.out;
+  const testing::Screen screen = testing::ShowOnScreen(result.out, 60);
+  EXPECT_FALSE(screen.wrapped) << result.out;
+  ASSERT_EQ(screen.lines.size(), 2u) << result.out;
+  EXPECT_EQ(screen.lines[0], "bmptrace: bad.bmp: not a BMP file");
+  EXPECT_TRUE(std::regex_match(screen.lines[1], std::regex(R"(bmptrace: traced 2 of 3 files into out in \d+:\d\d \(1 failed\))")))
+      << screen.lines[1];
+  EXPECT_TRUE(FileExists(folder.File("out/" + longName)));
+}
+
+TEST_F(Batch, QuietShowsOnlyErrorsOnATerminal) {
+  folder.Write("a.bmp", SmallPicture());
+  folder.Write("bad.bmp", Bytes{'G', 'I', 'F'});
+  const auto result = testing::RunInTerminal(kTool, {"-q", "a.bmp", "bad.bmp", "-o", "out"}, folder.path(), 80);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "bmptrace: bad.bmp: not a BMP file\r\n");
 }
 
 }  // namespace

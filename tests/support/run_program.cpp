@@ -2,12 +2,31 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
 namespace bmptrace::testing {
+
+namespace {
+
+std::vector<char*> ArgumentVector(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int ExitStatusOf(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
   int out[2];
@@ -20,11 +39,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     dup2(err[1], STDERR_FILENO);
     close(out[0]);
     close(err[0]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execv(program.c_str(), ArgumentVector(program, arguments).data());
     _exit(127);
   }
   close(out[1]);
@@ -48,10 +63,62 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
       }
     }
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitStatus = ExitStatusOf(child);
   return result;
+}
+
+ProgramResult RunInTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& folder, int columns) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  if (child < 0) throw std::runtime_error("forkpty failed");
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    execv(program.c_str(), ArgumentVector(program, arguments).data());
+    _exit(127);
+  }
+  ProgramResult result;
+  char buffer[4096];
+  // Reading fails with EIO once the program has exited and the terminal closed.
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  result.exitStatus = ExitStatusOf(child);
+  return result;
+}
+
+Screen ShowOnScreen(const std::string& written, int columns) {
+  Screen screen;
+  std::size_t row = 0;
+  std::size_t column = 0;
+  for (char c : written) {
+    if (screen.lines.size() <= row) screen.lines.resize(row + 1);
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      ++row;
+    } else {
+      if (column == static_cast<std::size_t>(columns)) {
+        screen.wrapped = true;
+        ++row;
+        column = 0;
+        if (screen.lines.size() <= row) screen.lines.resize(row + 1);
+      }
+      std::string& line = screen.lines[row];
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  // Trailing spaces are what wiped a longer line; the screen shows nothing there.
+  for (std::string& line : screen.lines) line.erase(line.find_last_not_of(' ') + 1);
+  while (!screen.lines.empty() && screen.lines.back().empty()) screen.lines.pop_back();
+  return screen;
 }
 
 }  // namespace bmptrace::testing

@@ -14,4 +14,19 @@ struct ProgramResult {
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments);
 
+// Runs a program in `folder` on a pseudo-terminal `columns` wide, as a user at
+// a terminal would; `out` holds everything it wrote there (standard output and
+// standard error together), `err` stays empty.
+ProgramResult RunInTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& folder, int columns);
+
+// What a terminal `columns` wide shows after receiving `written`: one string a
+// line, carriage returns and line feeds obeyed. `wrapped` tells whether text
+// ran past the right edge onto the next line.
+struct Screen {
+  std::vector<std::string> lines;
+  bool wrapped = false;
+};
+Screen ShowOnScreen(const std::string& written, int columns);
+
 }  // namespace bmptrace::testing
