@@ -16,8 +16,9 @@ cmake --build build-fuzz -j 4 --target reader_fuzzer trace_fuzzer
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p build-fuzz/artifacts
+targets=(reader trace)
 pids=()
-for target in reader trace; do
+for target in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
   # The fuzzer adds what it finds to the first folder; the seeds stay untouched.
@@ -28,14 +29,16 @@ for target in reader trace; do
   pids+=($!)
 done
 status=0
-for i in 0 1; do
-  target=$([ $i = 0 ] && echo reader || echo trace)
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  log=build-fuzz/$target.log
   if wait "${pids[$i]}"; then
-    echo "$target: $(grep -E '^stat::number_of_executed_units' build-fuzz/$target.log | awk '{print $2}') executions in ${seconds} s, no fault"
+    executions=$(awk '/^stat::number_of_executed_units/ {print $2}' "$log")
+    echo "$target: $executions executions in $seconds s, no fault"
   else
     status=1
-    echo "$target: FAULT (build-fuzz/$target.log)"
-    tail -n 60 build-fuzz/$target.log
+    echo "$target: FAULT, see $log and build-fuzz/artifacts/"
+    tail -n 60 "$log"
   fi
 done
 exit $status
