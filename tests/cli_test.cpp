@@ -97,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"width0", Patched({{18, 0, 4}}), "invalid width 0"},
                       FailureCase{"widthNegative", Patched({{18, 0xFFFFFFFF, 4}}), "invalid width -1"},
                       FailureCase{"height0", Patched({{22, 0, 4}}), "invalid height 0"},
-                      FailureCase{"tooBig", Patched({{18, 100000, 4}, {22, 100000, 4}}), "out of memory"}),
+                      FailureCase{"tooLargeForBmp", Patched({{18, 100000, 4}, {22, 100000, 4}}), "picture too large"},
+                      // Storable at 1 bit, but its trace would need some 500 GB.
+                      FailureCase{"tooLargeForMemory", Patched({{18, 180000, 4}, {22, 180000, 4}, {28, 1, 2}}),
+                                  "out of memory"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(Tool, SaysWhyAFileDoesNotOpen) {

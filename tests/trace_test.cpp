@@ -235,5 +235,32 @@ TEST(BMPTrace, RunningOutOfMemoryAtAnyRequestWritesNothing) {
   EXPECT_TRUE(FileExists(output));
 }
 
+// A trace holds the most while it writes: the output grid (4 bytes a pixel,
+// none for a single pixel), three planes (12 bytes a pixel) and one stored row.
+// A picture whose trace cannot get that much is refused from its header,
+// before anything is allocated; one byte more and it is traced.
+TEST(BMPTrace, APictureIsRefusedFromItsHeaderOnlyWhenItsTraceCannotFit) {
+  TempFolder folder;
+  const std::string output = folder.File("out.bmp");
+  struct Case {
+    int width, height;
+    std::uint64_t peak;
+  };
+  for (const Case& c : {Case{9, 8, 16 * 72 + 28}, Case{1, 1, 12 + 4}}) {
+    const std::string input = folder.Write("in.bmp", ColourfulPicture(c.width, c.height));
+    const std::uint64_t blockHeader = 16;  // what the allocator keeps in front of each block
+    platform::SetMemoryCeiling(c.peak + blockHeader - 1);
+    const TraceOutcome refused = RunTrace(input.c_str(), output.c_str());
+    platform::SetMemoryCeiling(c.peak + blockHeader);
+    const TraceOutcome traced = RunTrace(input.c_str(), output.c_str());
+    platform::SetMemoryCeiling(0);
+    EXPECT_EQ(refused.step, TraceOutcome::Step::kInput) << c.width;
+    EXPECT_EQ(refused.failure.problem, FileProblem::kOutOfMemory);
+    EXPECT_TRUE(traced.ok()) << c.width;
+    EXPECT_EQ(platform::HeldBytes(), 0u);
+  }
+  EXPECT_TRUE(FileExists(output));
+}
+
 }  // namespace
 }  // namespace bmptrace

@@ -29,6 +29,11 @@ struct ChannelMasks {
   int blueShift;
 };
 
+// Asked by LoadFromFile once the header has passed its tests and before any
+// pixel memory is taken: kNone accepts a picture of this size and depth, any
+// other problem rejects the file with that reason.
+using SizeCheck = FileProblem (*)(std::int32_t width, std::int32_t height, std::int32_t depth);
+
 class BitmapImage {
  public:
   // A 24-bit picture of 1 × 1 pixels without palette, resolution 0.
@@ -75,7 +80,8 @@ class BitmapImage {
 
   // Reads a BMP file. True when the file was accepted, also when its pixel data
   // ends early (rows not read stay white). On failure LastFileFailure() says why.
-  bool LoadFromFile(const char* path);
+  // `checkSize`, when given, may refuse the picture from its header alone.
+  bool LoadFromFile(const char* path, SizeCheck checkSize = nullptr);
   // Writes the picture as a BMP file of its depth. False, with no file left
   // behind, when the file cannot be created or written completely.
   bool SaveToFile(const char* path);

@@ -42,7 +42,7 @@ bool ReadHeaders(platform::File* file, BitmapFileHeader& fileHeader, BitmapInfoH
 
 }  // namespace
 
-bool BitmapImage::LoadFromFile(const char* path) {
+bool BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
   lastFailure = FileFailure{};
   platform::File* file = platform::OpenFile(path, "rb");
   if (file == nullptr) {
@@ -87,6 +87,10 @@ bool BitmapImage::LoadFromFile(const char* path) {
   if (fileWidth <= 0) return reject(FileProblem::kInvalidWidth, fileWidth);
   if (fileHeight < 0) return reject(FileProblem::kTopDown, fileHeight);
   if (fileHeight == 0) return reject(FileProblem::kInvalidHeight, fileHeight);
+  if (checkSize != nullptr) {
+    const FileProblem refusal = checkSize(fileWidth, fileHeight, bitDepth);
+    if (refusal != FileProblem::kNone) return reject(refusal, 0);
+  }
   if (!Resize(fileWidth, fileHeight)) return reject(FileProblem::kOutOfMemory, 0);
 
   // What lies between the headers and the pixel data. The palette normally

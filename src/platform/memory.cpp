@@ -20,9 +20,7 @@ long allowedRequests = -1;
 bool Admit(std::uint64_t bytes) {
   if (allowedRequests == 0) return false;
   if (allowedRequests > 0) --allowedRequests;
-  const std::uint64_t ceiling = MemoryCeiling();
-  if (ceiling < kHeaderBytes || bytes > ceiling - kHeaderBytes) return false;
-  if (heldBytes > ceiling - kHeaderBytes - bytes) return false;
+  if (!CouldHold(bytes)) return false;
   if (bytes + kHeaderBytes > static_cast<std::uint64_t>(SIZE_MAX)) return false;
   return true;
 }
@@ -56,6 +54,12 @@ void Release(void* block) {
 }
 
 std::uint64_t HeldBytes() { return heldBytes; }
+
+bool CouldHold(std::uint64_t bytes) {
+  const std::uint64_t ceiling = MemoryCeiling();
+  if (ceiling < kHeaderBytes || bytes > ceiling - kHeaderBytes) return false;
+  return heldBytes <= ceiling - kHeaderBytes - bytes;
+}
 
 std::uint64_t MemoryCeiling() {
   if (ceilingOverride != 0) return ceilingOverride;

@@ -24,6 +24,10 @@ void Release(void* block);
 // Bytes currently held through Allocate and AllocateZeroed.
 std::uint64_t HeldBytes();
 
+// Whether `bytes` more, on top of what is held now, stay within the ceiling: a
+// caller can refuse work that could never get its memory before it asks for any.
+bool CouldHold(std::uint64_t bytes);
+
 // The most the library may hold at once; by default the machine's memory.
 std::uint64_t MemoryCeiling();
 

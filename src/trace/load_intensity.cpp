@@ -1,5 +1,6 @@
 #include "bitmap/bitmap_image.h"
 #include "bitmap/stored_size.h"
+#include "platform/memory.h"
 #include "trace/luminance.h"
 #include "trace/trace_state.h"
 
@@ -11,23 +12,38 @@ void Report(FileFailure* failure, const FileFailure& what) {
   if (failure != nullptr) *failure = what;
 }
 
+// The most memory a trace of this picture holds at once: while the edge
+// drawing is written, its pixel grid (none for a single pixel), the three
+// planes and the writer's row buffer (none at 16 bits, written pixel by pixel).
+std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32_t depth) {
+  const std::uint64_t cells = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const std::uint64_t gridBytes = cells > 1 ? 4 * cells : 0;
+  const std::uint64_t rowBytes = depth == 16 ? 0 : RowSize(width, depth);
+  return gridBytes + 12 * cells + rowBytes;
+}
+
+// Refuses, from the header alone and before a pixel is allocated, a picture
+// whose trace could never finish: its edge drawing would not fit a BMP file,
+// or the trace would run out of memory at the latest when writing it. Either
+// way the trace would end without output, only later and after touching up to
+// gigabytes of memory.
+FileProblem CheckTraceSize(std::int32_t width, std::int32_t height, std::int32_t depth) {
+  // A storable picture has at most 2^35 pixels, so the peak cannot overflow.
+  if (!FitsInBmpFile(width, height, depth)) return FileProblem::kPictureTooLarge;
+  if (!platform::CouldHold(TracePeakBytes(width, height, depth))) return FileProblem::kOutOfMemory;
+  return FileProblem::kNone;
+}
+
 }  // namespace
 
 std::int32_t LoadIntensity(const char* path, FileFailure* failure) {
   BitmapImage image;
-  if (!image.LoadFromFile(path)) {
+  if (!image.LoadFromFile(path, CheckTraceSize)) {
     Report(failure, image.LastFileFailure());
     return 1;
   }
   const std::uint32_t width = static_cast<std::uint32_t>(image.Width());
   const std::uint32_t height = static_cast<std::uint32_t>(image.Height());
-
-  // A picture whose edge drawing could not be stored as a BMP file is not
-  // traced at all: the work could only end in a failed write.
-  if (!FitsInBmpFile(image.Width(), image.Height(), image.BitDepth())) {
-    Report(failure, FileFailure{FileProblem::kPictureTooLarge, 0, 0});
-    return 1;
-  }
   TraceState& state = traceState;
   if (!state.intensity.Create(width, height) || !state.direction.Create(width, height) ||
       !state.magnitude.Create(width, height)) {

@@ -1,0 +1,48 @@
+#include "fuzz_files.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/memory.h"
+
+namespace bmptrace::fuzz {
+
+namespace {
+
+std::string folder;
+
+void RemoveFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+void PrepareRun(std::uint64_t memoryBytes) {
+  if (!folder.empty()) return;
+  platform::SetMemoryCeiling(memoryBytes);
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bmptrace-fuzz-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) Fail("cannot create a temporary folder");
+  folder = pattern;
+  std::atexit(RemoveFolder);
+}
+
+std::string RunFile(const char* name) { return folder + "/" + name; }
+
+void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) Fail("cannot write the input file");
+  const bool complete = size == 0 || std::fwrite(data, 1, size, file) == size;
+  if (std::fclose(file) != 0 || !complete) Fail("cannot write the input file");
+}
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::abort();
+}
+
+}  // namespace bmptrace::fuzz

@@ -1,0 +1,30 @@
+// What both fuzz targets share: a private folder for the files of one run,
+// the memory the library may take per input, and a check that stops the run
+// with a message when an expectation fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace bmptrace::fuzz {
+
+// Lowers the library allocator's ceiling to `memoryBytes`, as on a machine of
+// that size, so that a header declaring a large picture is refused (out of
+// memory) at the speed of a small one; and makes the folder. Once per process.
+void PrepareRun(std::uint64_t memoryBytes);
+
+// A path inside the run's folder; the folder goes when the process ends.
+std::string RunFile(const char* name);
+
+// Replaces the file at `path` with `size` bytes of `data`.
+void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+// Prints `what` and aborts, which the fuzzer records as a crash.
+[[noreturn]] void Fail(const char* what);
+
+inline void Expect(bool condition, const char* what) {
+  if (!condition) Fail(what);
+}
+
+}  // namespace bmptrace::fuzz

@@ -1,0 +1,50 @@
+// Fuzz target for the whole trace: bytes → file → RunTrace → output file, the
+// code path of BMPTrace and of the tool. Besides the sanitizers' own checks it
+// holds the trace to its contract: a trace that succeeds leaves an output of
+// the input's size and depth, one that fails leaves no output file, and no
+// memory stays held afterwards.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bitmap/bitmap_image.h"
+#include "export/run_trace.h"
+#include "fuzz_files.h"
+#include "platform/memory.h"
+#include "trace/trace_state.h"
+
+namespace {
+
+// Room for the trace of some 65000 pixels (16 bytes each at its peak), the
+// size of the bundled photographs.
+constexpr std::uint64_t kMemoryPerInput = 1u << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace bmptrace;
+  fuzz::PrepareRun(kMemoryPerInput);
+  const std::string input = fuzz::RunFile("in.bmp");
+  const std::string output = fuzz::RunFile("out.bmp");
+  fuzz::WriteInput(input, data, size);
+  unlink(output.c_str());
+
+  const TraceOutcome outcome = RunTrace(input.c_str(), output.c_str());
+  fuzz::Expect(!traceState.intensity.Exists() && !traceState.direction.Exists() && !traceState.magnitude.Exists(),
+               "a plane outlived the trace");
+  fuzz::Expect(platform::HeldBytes() == 0, "memory held after the trace");
+  const bool written = access(output.c_str(), F_OK) == 0;
+  if (!outcome.ok()) {
+    fuzz::Expect(!written, "a failed trace left an output file");
+    return 0;
+  }
+  fuzz::Expect(written, "a trace succeeded without an output file");
+  BitmapImage edges;
+  fuzz::Expect(edges.LoadFromFile(output.c_str()), "the output does not load");
+  fuzz::Expect(static_cast<std::uint32_t>(edges.Width()) == traceState.width &&
+                   static_cast<std::uint32_t>(edges.Height()) == traceState.height &&
+                   edges.BitDepth() == traceState.sourceBitDepth,
+               "the output differs from the input in size or depth");
+  return 0;
+}
