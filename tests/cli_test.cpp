@@ -116,9 +116,11 @@ TEST(Tool, SaysWhyTheOutputCannotBeWritten) {
   auto result = RunProgram(kTool, {input, output});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "bmptrace: " + output + ": cannot write (No such file or directory)\n");
+#ifndef _WIN32  // Windows has no device that is always full
   result = RunProgram(kTool, {input, "/dev/full"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "bmptrace: /dev/full: cannot write (No space left on device)\n");
+#endif
 }
 
 TEST(Tool, RefusesLongPaths) {

@@ -9,7 +9,28 @@
 
 namespace bmptrace::testing {
 
+namespace {
+
+// Where the programs under test are foreign to this machine, the emulator that
+// runs them (its words separated by '|'), empty otherwise.
+std::vector<std::string> EmulatorWords() {
+  std::vector<std::string> words;
+#ifdef BMPTRACE_EMULATOR
+  std::string rest = BMPTRACE_EMULATOR;
+  for (std::size_t bar; (bar = rest.find('|')) != std::string::npos; rest.erase(0, bar + 1)) {
+    words.push_back(rest.substr(0, bar));
+  }
+  if (!rest.empty()) words.push_back(rest);
+#endif
+  return words;
+}
+
+}  // namespace
+
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = EmulatorWords();
+  command.push_back(program);
+  command.insert(command.end(), arguments.begin(), arguments.end());
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
@@ -21,10 +42,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     close(out[0]);
     close(err[0]);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
