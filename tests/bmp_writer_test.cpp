@@ -1,8 +1,10 @@
 // The writer: the exact bytes of written files, and what happens when a file
 // cannot be created or written completely.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <string>
 
@@ -115,6 +117,8 @@ TEST(SaveToFile, APathThatCannotBeCreatedWritesNothing) {
   EXPECT_FALSE(testing::FileExists(folder.File("missing")));
 }
 
+// A full device and a file size limit: POSIX only, Windows has neither.
+#ifndef _WIN32
 TEST(SaveToFile, AFullDeviceIsAFailure) {
   BitmapImage image;
   ASSERT_TRUE(image.Resize(64, 64));
@@ -156,6 +160,10 @@ TEST(SaveToFile, AWriteThatFallsShortLeavesNoFile) {
   EXPECT_EQ(image.LastFileFailure().systemError, EFBIG);
   EXPECT_FALSE(testing::FileExists(path));
 }
+#else
+TEST(SaveToFile, AFullDeviceIsAFailure) { GTEST_SKIP() << "no full device on Windows"; }
+TEST(SaveToFile, AWriteThatFallsShortLeavesNoFile) { GTEST_SKIP() << "no file size limit on Windows"; }
+#endif
 
 TEST(SaveToFile, RunningOutOfMemoryCreatesNoFile) {
   TempFolder folder;

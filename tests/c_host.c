@@ -1,6 +1,6 @@
 /* A C program that uses the installed-style interface: the public header and
  * the shared library, nothing else. It traces argv[1] into argv[2] and checks
- * that the output exists. */
+ * that the output exists, and says "traced" when it does. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,5 +25,6 @@ int main(int argc, char** argv) {
   FILE* written = fopen(argv[2], "rb");
   if (result != 0 || written == NULL) return 1;
   fclose(written);
+  puts("traced");
   return 0;
 }

@@ -121,9 +121,11 @@ TEST(Tool, SaysWhyTheOutputCannotBeWritten) {
   auto result = RunProgram(kTool, {input, output});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "bmptrace: " + output + ": cannot write (No such file or directory)\n");
+#ifndef _WIN32  // Windows has no device that is always full
   result = RunProgram(kTool, {input, "/dev/full"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "bmptrace: /dev/full: cannot write (No space left on device)\n");
+#endif
 }
 
 TEST(Tool, RefusesLongPaths) {
@@ -266,6 +268,7 @@ TEST_F(Batch, SaysWhyTheFolderCannotBeUsed) {
   EXPECT_EQ(result.err, "bmptrace: " + input + ": not a folder\n");
 }
 
+#ifndef _WIN32  // pseudo-terminals are a POSIX facility
 // The progress line on a terminal: drawn in place, cleared for each message,
 // replaced by a summary at the end. A name long enough to need shortening on a
 // terminal 60 columns wide, whose last column stays free.
@@ -294,6 +297,7 @@ TEST_F(Batch, QuietShowsOnlyErrorsOnATerminal) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "bmptrace: bad.bmp: not a BMP file\r\n");
 }
+#endif
 
 }  // namespace
 }  // namespace bmptrace

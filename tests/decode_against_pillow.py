@@ -66,15 +66,17 @@ def pillow_pixels(path, depth, data):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("tool")
+    parser.add_argument("--emulator", default="", help="runs the tool (a cross build's); words separated by '|'")
     parser.add_argument("--strict", action="append", default=[], help="folders whose files must all match")
     parser.add_argument("--lenient", action="append", default=[], help="folders that are only reported")
     args = parser.parse_args()
+    runner = [word for word in args.emulator.split("|") if word] + [args.tool]
     failures = 0
     for strict, folders in ((True, args.strict), (False, args.lenient)):
         for folder in folders:
             for path in sorted(pathlib.Path(folder).rglob("*.bmp")):
                 name = str(path.relative_to(pathlib.Path(folder).parent))
-                run = subprocess.run([args.tool, str(path)], capture_output=True, check=True)
+                run = subprocess.run(runner + [str(path)], capture_output=True, check=True)
                 head, _, ours = run.stdout.partition(b"\n")
                 verdict = head.decode().split(" ", 1)
                 if verdict[0] == "rejected":

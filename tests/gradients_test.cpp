@@ -3,7 +3,11 @@
 // single-precision values the degree factor gives.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+
+#include "platform/math.h"
+#include "support/fnv1a.h"
 
 #include "support/planes.h"
 #include "trace/edge_stages.h"
@@ -95,10 +99,16 @@ TEST(AngleInRanges, ClosedIntervals) {
 }
 
 // Every pair of responses a picture can give: the direction is -1 exactly for
-// V = 0 and H < 0, and no angle falls on a sector boundary, so the sector does
-// not hang on the last bit of atan2.
+// V = 0 and H < 0, and no angle falls on a sector boundary. The last bits of
+// atan2 differ between C libraries, so the sector must not hang on them: an
+// atan2 result two steps of a double above or below the one here gives the
+// same sector for every pair. (Some angles lie one float step from a
+// boundary, e.g. H = -239, V = -577, but their double value is far from the
+// rounding point.) The directions of all pairs, in order, have one digest on
+// every target.
 TEST(Gradients, EveryPairOfResponses) {
   const float boundaries[] = {22.5f, 67.5f, 112.5f, 157.5f, 180.0f};
+  std::uint64_t digest = testing::kFnv1a64Start;
   for (int h = -1020; h <= 1020; ++h) {
     for (int v = -1020; v <= 1020; ++v) {
       const float angle = GradientAngle(static_cast<float>(h), static_cast<float>(v));
@@ -108,8 +118,20 @@ TEST(Gradients, EveryPairOfResponses) {
       }
       const int direction = QuantizeAngle(angle);
       ASSERT_EQ(direction == -1, v == 0 && h < 0) << h << "," << v;
+      const double radians = platform::Atan2(static_cast<double>(v), static_cast<double>(h));
+      double above = radians;
+      double below = radians;
+      for (int step = 0; step < 2; ++step) {
+        above = std::nextafter(above, 4.0);
+        below = std::nextafter(below, -4.0);
+        ASSERT_EQ(QuantizeAngle(static_cast<float>(above * kDegreeFactor)), direction) << h << "," << v;
+        ASSERT_EQ(QuantizeAngle(static_cast<float>(below * kDegreeFactor)), direction) << h << "," << v;
+      }
+      const std::int8_t stored = static_cast<std::int8_t>(direction);
+      digest = testing::Fnv1a64(&stored, 1, digest);
     }
   }
+  EXPECT_EQ(digest, 0x49d4705ae76eb2f3u);
 }
 
 TEST(Gradients, Magnitudes) {

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -50,9 +56,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConversionCase{"ascii", u"in/picture.bmp", NarrowConversion::kDone, "in/picture.bmp"},
         ConversionCase{"empty", u"", NarrowConversion::kDone, ""},
-        ConversionCase{"twoByteUtf8", u"caf\u00e9", NarrowConversion::kDone, "caf\xc3\xa9"},
-        ConversionCase{"threeByteUtf8", u"\u20ac\u6771", NarrowConversion::kDone, "\xe2\x82\xac\xe6\x9d\xb1"},
-        ConversionCase{"surrogatePair", u"\U0001F600.bmp", NarrowConversion::kDone, "\xf0\x9f\x98\x80.bmp"},
         ConversionCase{"loneHighSurrogate", std::u16string(u"a") + char16_t(0xD800) + u"b",
                        NarrowConversion::kInvalid, ""},
         ConversionCase{"loneHighSurrogateAtEnd", std::u16string(u"a") + char16_t(0xDBFF),
@@ -61,17 +64,44 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"reversedPair", std::u16string{char16_t(0xDC00), char16_t(0xD800)},
                        NarrowConversion::kInvalid, ""},
         ConversionCase{"199BytesFit", std::u16string(199, u'a'), NarrowConversion::kDone, std::string(199, 'a')},
-        ConversionCase{"200BytesDoNot", std::u16string(200, u'a'), NarrowConversion::kTooLong, ""},
-        // 66 three-byte characters are 198 bytes; one more ASCII byte fits,
-        // but a 67th three-byte character does not.
-        ConversionCase{"multiByteFits", std::u16string(66, u'\u6771') + u"a", NarrowConversion::kDone,
-                       [] {
-                         std::string s;
-                         for (int i = 0; i < 66; ++i) s += "\xe6\x9d\xb1";
-                         return s + "a";
-                       }()},
-        ConversionCase{"multiByteTooLong", std::u16string(67, u'\u6771'), NarrowConversion::kTooLong, ""}),
+        ConversionCase{"200BytesDoNot", std::u16string(200, u'a'), NarrowConversion::kTooLong, ""}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+
+// Characters beyond ASCII: UTF-8 on POSIX systems; on Windows the active code
+// page, checked where it is Windows-1252 (Wine's and western Windows' default).
+std::vector<ConversionCase> CodePageCases() {
+#ifdef _WIN32
+  if (GetACP() != 1252) return {};
+  return {
+      ConversionCase{"inCodePage", u"caf\u00e9\u20ac", NarrowConversion::kDone, "caf\xe9\x80"},
+      // Not in the code page: no '?' and no look-alike (a for \u0101), which
+      // could name another file.
+      ConversionCase{"notInCodePage", u"\u6771.bmp", NarrowConversion::kInvalid, ""},
+      ConversionCase{"noBestFit", u"\u0101.bmp", NarrowConversion::kInvalid, ""},
+      ConversionCase{"inCodePageTooLong", std::u16string(200, u'\u00e9'), NarrowConversion::kTooLong, ""},
+  };
+#else
+  return {
+      ConversionCase{"twoByteUtf8", u"caf\u00e9", NarrowConversion::kDone, "caf\xc3\xa9"},
+      ConversionCase{"threeByteUtf8", u"\u20ac\u6771", NarrowConversion::kDone, "\xe2\x82\xac\xe6\x9d\xb1"},
+      ConversionCase{"surrogatePair", u"\U0001F600.bmp", NarrowConversion::kDone, "\xf0\x9f\x98\x80.bmp"},
+      // 66 three-byte characters are 198 bytes; one more ASCII byte fits,
+      // but a 67th three-byte character does not.
+      ConversionCase{"multiByteFits", std::u16string(66, u'\u6771') + u"a", NarrowConversion::kDone,
+                     [] {
+                       std::string s;
+                       for (int i = 0; i < 66; ++i) s += "\xe6\x9d\xb1";
+                       return s + "a";
+                     }()},
+      ConversionCase{"multiByteTooLong", std::u16string(67, u'\u6771'), NarrowConversion::kTooLong, ""},
+  };
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePage, WideToNarrowTest, ::testing::ValuesIn(CodePageCases()),
+                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(WideLength, CountsUnitsBeforeTheTerminator) {
   EXPECT_EQ(platform::WideLength(u""), 0u);
@@ -136,6 +166,12 @@ TEST(FileTest, FoldersDoNotOpen) {
   EXPECT_EQ(platform::OpenFile(folder.path().c_str(), "wb"), nullptr);
 }
 
+#ifdef _WIN32
+const char* const kNullDevice = "NUL";
+#else
+const char* const kNullDevice = "/dev/null";
+#endif
+
 // Reads the next byte, or -1 at the end.
 int NextByte(platform::File* file) {
   unsigned char byte;
@@ -172,14 +208,27 @@ TEST(FileTest, SkipPassesOverBytesOrMarksTheEnd) {
   platform::CloseFile(file);
 }
 
-TEST(FileTest, SkipReadsThroughAPipe) {
+// A stream reading from a pipe that holds `bytes` (at most the pipe's buffer)
+// and then ends.
+platform::File* PipeHolding(const Bytes& bytes) {
   int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
+#ifdef _WIN32
+  if (_pipe(ends, 65536, _O_BINARY) != 0) return nullptr;
+  const bool written = _write(ends[1], bytes.data(), static_cast<unsigned>(bytes.size())) == int(bytes.size());
+  _close(ends[1]);
+  return written ? _fdopen(ends[0], "rb") : nullptr;
+#else
+  if (pipe(ends) != 0) return nullptr;
+  const bool written = write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(ends[1]);
+  return written ? fdopen(ends[0], "rb") : nullptr;
+#endif
+}
+
+TEST(FileTest, SkipReadsThroughAPipe) {
   Bytes bytes(10000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
-  ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(ends[1]);
-  platform::File* file = fdopen(ends[0], "rb");
+  platform::File* file = PipeHolding(bytes);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(platform::BytesLeft(file), UINT64_MAX);
   platform::SkipBytes(file, 9000);
@@ -198,13 +247,18 @@ TEST(FileTest, DiscardRemovesRegularFilesOnly) {
   platform::DiscardFile(file, path.c_str());
   EXPECT_FALSE(testing::FileExists(path));
 
-  file = platform::OpenFile("/dev/null", "wb");
+  file = platform::OpenFile(kNullDevice, "wb");
   ASSERT_NE(file, nullptr);
-  platform::DiscardFile(file, "/dev/null");
-  EXPECT_TRUE(testing::FileExists("/dev/null"));
+  platform::DiscardFile(file, kNullDevice);
+  file = platform::OpenFile(kNullDevice, "wb");
+  EXPECT_NE(file, nullptr);  // still there
+  if (file != nullptr) platform::CloseFile(file);
 }
 
 TEST(FileTest, WriteFailuresShowWhenFlushing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no full device on Windows";
+#endif
   platform::File* file = platform::OpenFile("/dev/full", "wb");
   ASSERT_NE(file, nullptr);
   platform::WriteFile("BM", 1, 2, file);

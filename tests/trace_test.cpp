@@ -1,7 +1,9 @@
 // Whole traces through BMPTrace and RunTrace: paths, failures and what the
 // output file holds.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -128,6 +130,7 @@ TEST(BMPTrace, PathsLongerThan199BytesAreRefused) {
   EXPECT_EQ(RunTrace(input.c_str(), wideOutput.c_str()).failure.problem, FileProblem::kPathTooLong);
 }
 
+#ifndef _WIN32
 TEST(BMPTrace, NonAsciiPathsWork) {
   TempFolder folder;
   const std::string input = folder.Write("caf\xc3\xa9 \xe6\x9d\xb1.bmp", ColourfulPicture(4, 4));
@@ -135,13 +138,38 @@ TEST(BMPTrace, NonAsciiPathsWork) {
   EXPECT_EQ(Trace(input, output), 0);
   EXPECT_TRUE(FileExists(output));
 }
+#else
+// Narrow file names on Windows are in the active code page; the test knows
+// Windows-1252 (Wine's default), where é is 0xE9 and € is 0x80. A character
+// that the code page lacks makes the path unusable, and nothing is written.
+TEST(BMPTrace, NonAsciiPathsWork) {
+  if (GetACP() != 1252) GTEST_SKIP() << "code page " << GetACP();
+  TempFolder folder;
+  const std::string input = folder.Write("caf\xe9 \x80.bmp", ColourfulPicture(4, 4));
+  const std::string output = folder.File("\xe9t\xe9.bmp");
+  const std::string wideFolder = folder.path() + "/";  // ASCII, as TempFolder makes it
+  ASSERT_EQ(BMPTrace(Wide(wideFolder + "caf\xc3\xa9 \xe2\x82\xac.bmp").c_str(),
+                     Wide(wideFolder + "\xc3\xa9t\xc3\xa9.bmp").c_str()),
+            0);
+  EXPECT_TRUE(FileExists(output));
+  EXPECT_EQ(BMPTrace(Wide(wideFolder + "caf\xc3\xa9 \xe2\x82\xac.bmp").c_str(),
+                     Wide(wideFolder + "\xe6\x9d\xb1.bmp").c_str()),
+            0);
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);  // the input and the first output
+}
+#endif
 
 TEST(BMPTrace, ALoneSurrogateMakesAnEmptyPath) {
   TempFolder folder;
   const std::string input = folder.Write("in.bmp", ColourfulPicture(4, 4));
-  std::u16string badOutput = Wide(folder.File("out")) + char16_t(0xD800) + u".bmp";
+  const testing::WidePath badOutput = Wide(folder.File("out")) + BMPTraceChar(0xD800) + Wide(".bmp");
   EXPECT_EQ(BMPTrace(Wide(input).c_str(), badOutput.c_str()), 0);
-  std::u16string badInput = Wide(folder.File("in")) + char16_t(0xDC00) + u".bmp";
+  const testing::WidePath badInput = Wide(folder.File("in")) + BMPTraceChar(0xDC00) + Wide(".bmp");
   EXPECT_EQ(BMPTrace(badInput.c_str(), Wide(folder.File("out2.bmp")).c_str()), 0);
   EXPECT_FALSE(FileExists(folder.File("out2.bmp")));
   // Nothing but the input is in the folder.
@@ -159,17 +187,13 @@ TEST(BMPTrace, AFailedLoadLeavesTheOutputAlone) {
   const std::string output = folder.File("out.bmp");
   const Bytes previous = {'k', 'e', 'e', 'p'};
   testing::WriteBytes(output, previous);
-  struct stat before;
-  ASSERT_EQ(stat(output.c_str(), &before), 0);
+  const auto before = std::filesystem::last_write_time(output);
   const std::string notBmp = folder.Write("text.bmp", Bytes{'h', 'e', 'l', 'l', 'o'});
   for (const std::string& input : {folder.File("missing.bmp"), notBmp, folder.path(), std::string()}) {
     EXPECT_EQ(Trace(input, output), 0);
     EXPECT_EQ(ReadBytes(output), previous) << input;
   }
-  struct stat after;
-  ASSERT_EQ(stat(output.c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(std::filesystem::last_write_time(output), before);
   // And no file is created where there was none.
   EXPECT_EQ(Trace(notBmp, folder.File("new.bmp")), 0);
   EXPECT_FALSE(FileExists(folder.File("new.bmp")));
@@ -194,7 +218,9 @@ TEST(BMPTrace, AnUnwritableOutputIsNotAnError) {
   EXPECT_EQ(Trace(input, folder.File("missing/out.bmp")), 0);
   EXPECT_EQ(Trace(input, ""), 0);
   EXPECT_EQ(Trace(input, folder.path()), 0);
+#ifndef _WIN32
   EXPECT_EQ(Trace(input, "/dev/full"), 0);
+#endif
   const TraceOutcome outcome = RunTrace(input.c_str(), folder.File("missing/out.bmp").c_str());
   EXPECT_EQ(outcome.step, TraceOutcome::Step::kOutput);
   EXPECT_EQ(outcome.failure.problem, FileProblem::kCannotWrite);

@@ -1,10 +1,12 @@
-#include "platform/file.h"
-
+// Files on POSIX systems: folder detection, positions and the removal of a cut
+// output file, by device and inode number.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "platform/file.h"
+#include "platform/file_position.h"
 
 namespace bmptrace::platform {
 
@@ -21,60 +23,24 @@ File* OpenFile(const char* path, const char* mode) {
   return file;
 }
 
-std::size_t ReadFile(void* buffer, std::size_t itemSize, std::size_t itemCount, File* file) {
-  return std::fread(buffer, itemSize, itemCount, file);
-}
-
-std::size_t WriteFile(const void* buffer, std::size_t itemSize, std::size_t itemCount, File* file) {
-  return std::fwrite(buffer, itemSize, itemCount, file);
-}
-
-bool AtEndOfFile(File* file) { return std::feof(file) != 0; }
-
-void SkipBytes(File* file, std::uint64_t count) {
-  if (count == 0) return;
+bool RegularFileSize(File* file, std::uint64_t& size) {
   struct stat info;
-  const bool seekable = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-  if (seekable && count <= static_cast<std::uint64_t>(INT64_MAX)) {
-    // A regular file: seek, and mark the end when the skip runs past it so that
-    // the next read meets the end exactly as a read of the skipped bytes would.
-    const off_t here = ftello(file);
-    if (here >= 0 && static_cast<std::uint64_t>(here) <= static_cast<std::uint64_t>(INT64_MAX) - count) {
-      const std::uint64_t target = static_cast<std::uint64_t>(here) + count;
-      if (target <= static_cast<std::uint64_t>(info.st_size)) {
-        if (fseeko(file, static_cast<off_t>(target), SEEK_SET) == 0) return;
-      } else if (fseeko(file, 0, SEEK_END) == 0) {
-        unsigned char probe;
-        (void)std::fread(&probe, 1, 1, file);  // sets the end-of-file indicator
-        return;
-      }
-    }
-  }
-  unsigned char piece[4096];
-  while (count > 0) {
-    const std::size_t want = count < sizeof piece ? static_cast<std::size_t>(count) : sizeof piece;
-    const std::size_t got = std::fread(piece, 1, want, file);
-    count -= got;
-    if (got < want) return;
-  }
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
+  size = static_cast<std::uint64_t>(info.st_size);
+  return true;
 }
 
-std::uint64_t BytesLeft(File* file) {
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return UINT64_MAX;
+std::int64_t TellFile(File* file) {
   const off_t here = ftello(file);
-  if (here < 0) return UINT64_MAX;
-  if (here >= info.st_size) return 0;
-  return static_cast<std::uint64_t>(info.st_size - here);
+  return here < 0 ? -1 : static_cast<std::int64_t>(here);
 }
 
-bool FlushFile(File* file) { return std::fflush(file) == 0 && std::ferror(file) == 0; }
-
-bool CloseFile(File* file) {
-  const bool clean = std::ferror(file) == 0;
-  const bool closed = std::fclose(file) == 0;
-  return clean && closed;
+bool SeekFile(File* file, std::uint64_t offset) {
+  return static_cast<std::uint64_t>(static_cast<off_t>(offset)) == offset &&
+         fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
+
+bool SeekFileEnd(File* file) { return fseeko(file, 0, SEEK_END) == 0; }
 
 void DiscardFile(File* file, const char* path) {
   struct stat opened;
@@ -89,9 +55,5 @@ void DiscardFile(File* file, const char* path) {
   }
   errno = saved;
 }
-
-int LastSystemError() { return errno; }
-
-const char* DescribeSystemError(int code) { return std::strerror(code); }
 
 }  // namespace bmptrace::platform

@@ -1,7 +1,10 @@
 #include "support/temp_folder.h"
 
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +15,31 @@
 
 namespace bmptrace::testing {
 
+#ifdef _WIN32
+// Windows has no mkdtemp: names are tried until one can be created, which
+// only succeeds for a name nobody holds.
+TempFolder::TempFolder() {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::filesystem::path candidate =
+        base / ("bmptrace-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+#else
 TempFolder::TempFolder() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bmptrace-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
+#endif
 
 TempFolder::~TempFolder() {
   std::error_code ignored;
@@ -31,8 +53,8 @@ std::string TempFolder::Write(const std::string& name, const Bytes& bytes) const
 }
 
 bool FileExists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 Bytes ReadBytes(const std::string& path) {

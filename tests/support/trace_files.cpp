@@ -4,8 +4,8 @@
 
 namespace bmptrace::testing {
 
-std::u16string Wide(const std::string& utf8) {
-  std::u16string out;
+WidePath Wide(const std::string& utf8) {
+  WidePath out;
   for (std::size_t i = 0; i < utf8.size();) {
     const unsigned char lead = static_cast<unsigned char>(utf8[i]);
     std::uint32_t c = lead;
@@ -23,10 +23,10 @@ std::u16string Wide(const std::string& utf8) {
     for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     i += 1 + extra;
     if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      out += static_cast<BMPTraceChar>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<BMPTraceChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
-      out += static_cast<char16_t>(c);
+      out += static_cast<BMPTraceChar>(c);
     }
   }
   return out;

@@ -4,11 +4,15 @@
 #include <string>
 
 #include "bitmap/bitmap_image.h"
+#include "bmptrace.h"
 
 namespace bmptrace::testing {
 
+// A path as BMPTrace takes it: UTF-16 units (wchar_t on Windows).
+using WidePath = std::basic_string<BMPTraceChar>;
+
 // The UTF-16 form of a UTF-8 path.
-std::u16string Wide(const std::string& utf8);
+WidePath Wide(const std::string& utf8);
 
 // Loads a BMP file that the test expects to be readable.
 void LoadOrFail(BitmapImage& image, const std::string& path);

@@ -2,6 +2,10 @@
 // decoders: "accepted WIDTH HEIGHT DEPTH" and then the red, green and blue
 // bytes of every pixel, top row first, or "rejected REASON".
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "bitmap/bitmap_image.h"
 
@@ -10,6 +14,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bmp_pixels FILE.bmp\n");
     return 2;
   }
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);  // the pixel bytes go out unchanged
+#endif
   bmptrace::BitmapImage image;
   if (!image.LoadFromFile(argv[1])) {
     char reason[256];

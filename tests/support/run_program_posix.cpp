@@ -12,12 +12,34 @@ namespace bmptrace::testing {
 
 namespace {
 
-std::vector<char*> ArgumentVector(const std::string& program, const std::vector<std::string>& arguments) {
+// Where the programs under test are foreign to this machine, the emulator that
+// runs them (its words separated by '|'), empty otherwise.
+std::vector<std::string> EmulatorWords() {
+  std::vector<std::string> words;
+#ifdef BMPTRACE_EMULATOR
+  std::string rest = BMPTRACE_EMULATOR;
+  for (std::size_t bar; (bar = rest.find('|')) != std::string::npos; rest.erase(0, bar + 1)) {
+    words.push_back(rest.substr(0, bar));
+  }
+  if (!rest.empty()) words.push_back(rest);
+#endif
+  return words;
+}
+
+// The emulator's words (if any), the program and its arguments.
+std::vector<std::string> CommandOf(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = EmulatorWords();
+  command.push_back(program);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+// Replaces the child process by `command`; returns only when that fails.
+void Exec(const std::vector<std::string>& command) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  return argv;
+  execvp(argv[0], argv.data());
 }
 
 int ExitStatusOf(pid_t child) {
@@ -29,6 +51,7 @@ int ExitStatusOf(pid_t child) {
 }  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  const std::vector<std::string> command = CommandOf(program, arguments);
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
@@ -39,7 +62,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     dup2(err[1], STDERR_FILENO);
     close(out[0]);
     close(err[0]);
-    execv(program.c_str(), ArgumentVector(program, arguments).data());
+    Exec(command);
     _exit(127);
   }
   close(out[1]);
@@ -77,7 +100,7 @@ ProgramResult RunInTerminal(const std::string& program, const std::vector<std::s
   if (child < 0) throw std::runtime_error("forkpty failed");
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(127);
-    execv(program.c_str(), ArgumentVector(program, arguments).data());
+    Exec(CommandOf(program, arguments));
     _exit(127);
   }
   ProgramResult result;

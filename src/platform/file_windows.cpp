@@ -1,0 +1,103 @@
+// Files on Windows: folder detection, 64-bit positions through the C runtime,
+// and the removal of a cut output file, by volume and file index.
+#include <windows.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+
+#include "platform/file.h"
+#include "platform/file_position.h"
+
+namespace bmptrace::platform {
+
+namespace {
+
+bool IsFolder(const struct _stat64& info) { return (info.st_mode & _S_IFMT) == _S_IFDIR; }
+
+// The volume and index that name a file on its volume, the counterpart of a
+// device and inode number.
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow;
+  }
+};
+
+bool IdentityOf(HANDLE handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.indexHigh = info.nFileIndexHigh;
+  identity.indexLow = info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+File* OpenFile(const char* path, const char* mode) {
+  errno = 0;
+  // The C runtime opens no folder, but says so with EACCES; checking the name
+  // first gives the same reason as on other systems.
+  struct _stat64 named;
+  if (_stat64(path, &named) == 0 && IsFolder(named)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  File* file = std::fopen(path, mode);
+  if (file == nullptr) return nullptr;
+  struct _stat64 info;
+  if (_fstat64(_fileno(file), &info) == 0 && IsFolder(info)) {
+    std::fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return file;
+}
+
+bool RegularFileSize(File* file, std::uint64_t& size) {
+  struct _stat64 info;
+  if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG || info.st_size < 0) {
+    return false;
+  }
+  size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+std::int64_t TellFile(File* file) {
+  const __int64 here = _ftelli64(file);
+  return here < 0 ? -1 : static_cast<std::int64_t>(here);
+}
+
+bool SeekFile(File* file, std::uint64_t offset) {
+  return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+         _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+bool SeekFileEnd(File* file) { return _fseeki64(file, 0, SEEK_END) == 0; }
+
+void DiscardFile(File* file, const char* path) {
+  std::uint64_t size = 0;
+  FileIdentity opened;
+  const bool regular = RegularFileSize(file, size) &&
+                       IdentityOf(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), opened);
+  const int saved = errno;
+  std::fclose(file);
+  if (regular) {
+    // Windows removes no open file, so the name is looked up after the close,
+    // and only the file that was written is removed, not one that has taken
+    // its name since.
+    HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FileIdentity found;
+    const bool same = IdentityOf(named, found) && found == opened;
+    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    if (same) DeleteFileA(path);
+  }
+  errno = saved;
+}
+
+}  // namespace bmptrace::platform
