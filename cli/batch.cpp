@@ -1,9 +1,13 @@
 #include "batch.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -28,26 +32,35 @@ bool PrepareFolder(const char* folder) {
     return false;
   }
   // Another process of the same batch may create it at the same moment.
-  if (mkdir(folder, 0777) == 0 || (errno == EEXIST && IsFolder(folder))) return true;
+#ifdef _WIN32
+  const int made = _mkdir(folder);
+#else
+  const int made = mkdir(folder, 0777);
+#endif
+  if (made == 0 || (errno == EEXIST && IsFolder(folder))) return true;
   const std::string reason = std::string("cannot create folder (") + std::strerror(errno) + ")";
   ReportProblem(folder, reason.c_str());
   return false;
 }
 
-// True when both paths name one existing file (also through links).
+// True when both paths name one existing file (also through links): the same
+// device and file number, which Windows has no st_ino for.
 bool SameFile(const char* a, const char* b) {
-  struct stat first;
-  struct stat second;
-  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
 }
 
 }  // namespace
 
 std::string FileName(const char* path) {
+#ifdef _WIN32
+  const char* separators = "/\\";
+#else
+  const char* separators = "/";
+#endif
   std::string name = path;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  const std::size_t slash = name.rfind('/');
+  while (name.size() > 1 && std::strchr(separators, name.back()) != nullptr) name.pop_back();
+  const std::size_t slash = name.find_last_of(separators);
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 

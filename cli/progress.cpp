@@ -1,7 +1,12 @@
 #include "progress.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 namespace bmptrace::tool {
 
@@ -109,6 +114,18 @@ void ProgressLine::Finish(std::size_t traced, std::size_t total, const char* fol
   drawnColumns_ = 0;
 }
 
+#ifdef _WIN32
+bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+std::size_t StandardErrorColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns > 0) return static_cast<std::size_t>(columns);
+  }
+  return 80;
+}
+#else
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 std::size_t StandardErrorColumns() {
@@ -116,5 +133,6 @@ std::size_t StandardErrorColumns() {
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
+#endif
 
 }  // namespace bmptrace::tool
