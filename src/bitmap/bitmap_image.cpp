@@ -46,7 +46,7 @@ ColorQuad& BitmapImage::PixelAt(std::int32_t x, std::int32_t y) {
   if (x < 0) x = 0;
   if (y >= height) y = height - 1;
   if (y < 0) y = 0;
-  return Column(x)[y];
+  return Row(y)[x];
 }
 
 const ColorQuad& BitmapImage::PixelAt(std::int32_t x, std::int32_t y) const {

@@ -102,9 +102,9 @@ class BitmapImage {
   bool WriteRows16(platform::File* file) const;
 
  private:
-  ColorQuad* Column(std::int32_t x) { return pixels + static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(height); }
-  const ColorQuad* Column(std::int32_t x) const {
-    return pixels + static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(height);
+  ColorQuad* Row(std::int32_t y) { return pixels + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width); }
+  const ColorQuad* Row(std::int32_t y) const {
+    return pixels + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width);
   }
   bool HasPaletteEntry(std::int32_t index) const;
   std::uint8_t ScanPaletteForNearest(const ColorQuad& color) const;
@@ -117,8 +117,9 @@ class BitmapImage {
   std::int32_t bitDepth;
   std::int32_t width;
   std::int32_t height;
-  // Column-major grid in one block: pixel (x, y) is element y of column x. A
-  // 1 × 1 picture uses onePixel, so making the picture 1 × 1 never allocates.
+  // The grid in one block, row after row: pixel (x, y) is element x of row y,
+  // so a stored row is decoded and encoded in one sequential pass. A 1 × 1
+  // picture uses onePixel, so making the picture 1 × 1 never allocates.
   ColorQuad* pixels;
   // Points at paletteStorage at 1, 4 and 8 bits, null otherwise.
   ColorQuad* palette;
