@@ -51,6 +51,13 @@ class BitmapImage {
   // top row. The reference stays valid until the next Resize.
   ColorQuad& PixelAt(std::int32_t x, std::int32_t y);
   const ColorQuad& PixelAt(std::int32_t x, std::int32_t y) const;
+  // The Width() pixels of row y (0 <= y < Height()), left to right, without
+  // clamping; the rows follow each other in one block. Valid until the next
+  // Resize.
+  ColorQuad* Row(std::int32_t y) { return pixels + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width); }
+  const ColorQuad* Row(std::int32_t y) const {
+    return pixels + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width);
+  }
 
   // 2^bitDepth, except 2^24 at 32 bits: a count of possible colours, which is
   // the number of palette entries only at 1, 4 and 8 bits.
@@ -102,10 +109,6 @@ class BitmapImage {
   bool WriteRows16(platform::File* file) const;
 
  private:
-  ColorQuad* Row(std::int32_t y) { return pixels + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width); }
-  const ColorQuad* Row(std::int32_t y) const {
-    return pixels + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width);
-  }
   bool HasPaletteEntry(std::int32_t index) const;
   std::uint8_t ScanPaletteForNearest(const ColorQuad& color) const;
   // Called whenever the palette may have changed.

@@ -1,6 +1,6 @@
 #include "bitmap/bitmap_image.h"
 #include "bitmap/stored_size.h"
-#include "trace/luminance.h"
+#include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
@@ -13,7 +13,7 @@ void Report(FileFailure* failure, const FileFailure& what) {
 
 }  // namespace
 
-std::int32_t LoadIntensity(const char* path, FileFailure* failure) {
+std::int32_t LoadIntensity(const char* path, FileFailure* failure, StageForm form) {
   BitmapImage image;
   if (!image.LoadFromFile(path)) {
     Report(failure, image.LastFileFailure());
@@ -39,11 +39,7 @@ std::int32_t LoadIntensity(const char* path, FileFailure* failure) {
   state.height = height;
   state.sourceBitDepth = static_cast<std::int8_t>(image.BitDepth());
 
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      state.intensity.At(x, y) = Luminance(image.PixelAt(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)));
-    }
-  }
+  form == StageForm::kReference ? FillIntensityReference(image) : FillIntensityFast(image);
   return 0;
 }
 

@@ -1,6 +1,6 @@
-// A grid of width × height cells of 4 bytes, stored row after row in one
-// block: cell (x, y) is element x of row y, row 0 the top row of the picture,
-// the same orientation as the pixels of a BitmapImage.
+// A grid of width × height cells of 4 bytes, stored column by column in one
+// block: cell (x, y) is element y of column x, row 0 the top row of the
+// picture, the same orientation as the pixels of a BitmapImage.
 //
 // The block is taken in one request, so a plane that does not fit in memory
 // fails when it is created, and every cell starts at zero.
@@ -22,26 +22,26 @@ class Plane {
     Release();
     cells = static_cast<Cell*>(
         platform::AllocateZeroed(static_cast<std::uint64_t>(width) * height, sizeof(Cell)));
-    rowWidth = cells == nullptr ? 0 : width;
+    columnHeight = cells == nullptr ? 0 : height;
     return cells != nullptr;
   }
 
   void Release() {
     platform::Release(cells);
     cells = nullptr;
-    rowWidth = 0;
+    columnHeight = 0;
   }
 
   bool Exists() const { return cells != nullptr; }
 
-  Cell* Row(std::uint32_t y) { return cells + static_cast<std::uint64_t>(y) * rowWidth; }
-  const Cell* Row(std::uint32_t y) const { return cells + static_cast<std::uint64_t>(y) * rowWidth; }
-  Cell& At(std::uint32_t x, std::uint32_t y) { return Row(y)[x]; }
-  const Cell& At(std::uint32_t x, std::uint32_t y) const { return Row(y)[x]; }
+  Cell* Column(std::uint32_t x) { return cells + static_cast<std::uint64_t>(x) * columnHeight; }
+  const Cell* Column(std::uint32_t x) const { return cells + static_cast<std::uint64_t>(x) * columnHeight; }
+  Cell& At(std::uint32_t x, std::uint32_t y) { return Column(x)[y]; }
+  const Cell& At(std::uint32_t x, std::uint32_t y) const { return Column(x)[y]; }
 
  private:
   Cell* cells = nullptr;
-  std::uint32_t rowWidth = 0;
+  std::uint32_t columnHeight = 0;
 };
 
 }  // namespace bmptrace

@@ -1,3 +1,4 @@
+// ConvolveAt, the literal weighted sum that the reference stages use.
 #include "trace/edge_stages.h"
 #include "trace/trace_state.h"
 
