@@ -5,7 +5,6 @@
 // beside them when OpenCV was found. Every figure is the minimum of several
 // runs, as the machine may be busy with other work. The outputs of the two
 // paths are compared byte for byte.
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +27,6 @@
 #ifdef BMPTRACE_BENCH_OPENCV
 #include "opencv_pipeline.h"
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -108,8 +105,14 @@ bool RunProcess(const std::vector<std::string>& arguments, Process& result) {
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   const Clock::time_point start = Clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  // fork, not posix_spawn: a child that shares the benchmark's memory until
+  // it starts the program would report the benchmark's peak as its own.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return false;
   int status = 0;
   struct rusage usage;
   if (wait4(pid, &status, 0, &usage) != pid) return false;

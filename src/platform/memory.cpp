@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace bmptrace::platform {
 
 std::uint64_t MachineMemoryBytes();  // memory_posix.cpp
@@ -27,11 +31,29 @@ bool Admit(std::uint64_t bytes) {
   return true;
 }
 
+// Blocks of pictures and planes are touched once page by page right after
+// they are taken; on Linux, large ones ask for huge pages, which take a
+// fraction of the page faults. A mere hint: nothing depends on it.
+void AdviseLargeBlock(void* raw, std::uint64_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uint64_t kLargeBlock = 8u << 20;
+  if (bytes < kLargeBlock) return;
+  const std::uintptr_t page = 4096;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(raw) + bytes) & ~(page - 1);
+  if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)raw;
+  (void)bytes;
+#endif
+}
+
 void* Take(std::uint64_t bytes, bool zeroed) {
   if (!Admit(bytes)) return nullptr;
   const std::size_t total = static_cast<std::size_t>(bytes + kHeaderBytes);
   void* raw = zeroed ? std::calloc(1, total) : std::malloc(total);
   if (raw == nullptr) return nullptr;
+  AdviseLargeBlock(raw, total);
   std::memcpy(raw, &bytes, sizeof bytes);
   heldBytes += bytes;
   return static_cast<unsigned char*>(raw) + kHeaderBytes;

@@ -1,9 +1,9 @@
 // Which vector instructions the processor offers, for the stages that have a
-// wider form. Only x86-64 outside Windows has one; every other target runs
-// the portable form.
+// wider form. Only x86-64 outside Windows has one, built with GCC; every
+// other target, and a build with BMPTRACE_NO_AVX2, runs the portable form.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(_WIN32)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(_WIN32) && !defined(BMPTRACE_NO_AVX2)
 #define BMPTRACE_HAVE_AVX2_PATH 1
 #endif
 

@@ -18,6 +18,8 @@
 // of at most 8 bits and weight × scale has at most 28 significant bits, so the
 // product is exact and equals the literal (weight × value) × scale; the sum
 // is then rounded exactly as the literal one.
+#include <algorithm>
+
 #include "trace/cell_vectors.h"
 #include "trace/cpu_features.h"
 #include "trace/edge_stages.h"
