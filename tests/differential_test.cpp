@@ -1,6 +1,7 @@
 // Whole traces of random pictures with the reference stages and with the fast
 // ones: the output files must be the same, byte for byte. Every depth, every
-// size from 1 × 1 to 9 × 9 and random sizes up to 300, noisy and smooth
+// size from 1 × 1 to 9 × 9 and random sizes up to 300 (and a few wider than
+// 512), noisy and smooth
 // pictures, some files cut short; the seed makes every run the same.
 #include <gtest/gtest.h>
 
@@ -64,6 +65,7 @@ TEST(Differential, FastAndReferenceTracesWriteTheSameBytes) {
   for (int round = 0; round < 130; ++round) {
     // The small sizes each once, then random ones.
     std::int32_t width = round < 81 ? 1 + round % 9 : 1 + static_cast<std::int32_t>(random() % 300);
+    if (round % 40 == 39) width = 512 + static_cast<std::int32_t>(random() % 600);  // padded plane rows
     std::int32_t height = round < 81 ? 1 + round / 9 : 1 + static_cast<std::int32_t>(random() % 300);
     const int depth = depths[random() % 6];
     Bytes bytes = RandomBmp(random, width, height, depth, random() % 2 == 0);

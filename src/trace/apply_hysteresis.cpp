@@ -1,7 +1,7 @@
-// The fast form of the double threshold, column by column. "A strong cell in
-// the window" is "the largest magnitude in the window is strong", and the
-// largest of a 3 × 3 or 5 × 5 window is the largest of its row maxima, which
-// are formed once for a run of rows of the column.
+// The fast form of the double threshold, row by row. "A strong cell in the
+// window" is "the largest magnitude in the window is strong", and the largest
+// of a 3 × 3 or 5 × 5 window is the largest of its column maxima, which are
+// formed once for a run of columns of the row.
 #include <algorithm>
 
 #include "trace/cell_vectors.h"
@@ -13,7 +13,7 @@ namespace bmptrace {
 
 namespace {
 
-constexpr std::uint32_t kRun = 512;  // rows handled per pass, a multiple of 8
+constexpr std::uint32_t kRun = 512;  // columns handled per pass
 
 template <typename Int>
 __attribute__((always_inline)) inline Int Larger(Int a, Int b) {
@@ -30,20 +30,20 @@ __attribute__((always_inline)) inline Int EdgeValue(Int m, Int near3, Int far5) 
   return edge ? Int{} : Int{} + 255;
 }
 
-__attribute__((always_inline)) inline void HysteresisRun(const Plane<std::int32_t>& magnitude, std::uint32_t x,
-                                                         std::uint32_t y0, std::uint32_t count,
+__attribute__((always_inline)) inline void HysteresisRun(const Plane<std::int32_t>& magnitude, std::uint32_t y,
+                                                         std::uint32_t x0, std::uint32_t count,
                                                          std::int32_t* out) {
-  // Row maxima over columns x - 1..x + 1 and x - 2..x + 2, rows y0 - 2 .. y0 + count + 1.
+  // Column maxima over rows y - 1..y + 1 and y - 2..y + 2, columns x0 - 2 .. x0 + count + 1.
   std::int32_t near[kRun + 4];
   std::int32_t far[kRun + 4];
-  const std::int32_t* columns[5];
-  for (int i = 0; i < 5; ++i) columns[i] = magnitude.Column(x - 2 + static_cast<std::uint32_t>(i)) + (y0 - 2);
+  const std::int32_t* rows[5];
+  for (int i = 0; i < 5; ++i) rows[i] = magnitude.Row(y - 2 + static_cast<std::uint32_t>(i)) + (x0 - 2);
   for (std::uint32_t c = 0; c < count + 4; ++c) {
-    const std::int32_t inner = Larger(Larger(columns[1][c], columns[2][c]), columns[3][c]);
+    const std::int32_t inner = Larger(Larger(rows[1][c], rows[2][c]), rows[3][c]);
     near[c] = inner;
-    far[c] = Larger(Larger(columns[0][c], columns[4][c]), inner);
+    far[c] = Larger(Larger(rows[0][c], rows[4][c]), inner);
   }
-  const std::int32_t* centre = columns[2] + 2;
+  const std::int32_t* centre = rows[2] + 2;
   std::uint32_t c = 0;
   for (; c + 8 <= count; c += 8) {
     auto at = [](const std::int32_t* p) { return LoadCells<Ints8>(p); };
@@ -62,11 +62,11 @@ __attribute__((always_inline)) inline void HysteresisRun(const Plane<std::int32_
 __attribute__((always_inline)) inline void HysteresisAll() {
   TraceState& state = traceState;
   if (state.width < 5 || state.height < 5) return;
-  for (std::uint32_t x = 2; x + 2 < state.width; ++x) {
-    std::int32_t* out = state.intensity.Column(x);
-    for (std::uint32_t y0 = 2; y0 + 2 < state.height; y0 += kRun) {
-      const std::uint32_t count = std::min(kRun, state.height - 2 - y0);
-      HysteresisRun(state.magnitude, x, y0, count, out + y0);
+  for (std::uint32_t y = 2; y + 2 < state.height; ++y) {
+    std::int32_t* out = state.intensity.Row(y);
+    for (std::uint32_t x0 = 2; x0 + 2 < state.width; x0 += kRun) {
+      const std::uint32_t count = std::min(kRun, state.width - 2 - x0);
+      HysteresisRun(state.magnitude, y, x0, count, out + x0);
     }
   }
 }

@@ -1,4 +1,4 @@
-// The fast form of the gradient stage, column by column, 8 cells at a time.
+// The fast form of the gradient stage, row by row, 8 cells at a time.
 // With whole-number cells and small weights, ConvolveAt's responses H and V
 // are exact whole numbers in -1020..1020, so they are summed as integers. The
 // magnitude takes the same steps as the literal one (the square root in
@@ -31,10 +31,10 @@ __attribute__((always_inline)) inline Int Direction(Int h, Int v) {
   return v == 0 ? (left ? Int{} - 1 : Int{}) : d;
 }
 
-// The 3 × 3 responses at (x, y) from columns x - 1, x and x + 1.
+// The 3 × 3 responses at (x, y) from rows y - 1, y and y + 1.
 template <typename Int>
-__attribute__((always_inline)) inline void Responses(const std::int32_t* l, const std::int32_t* c,
-                                                     const std::int32_t* r, std::uint32_t y, Int& h, Int& v) {
+__attribute__((always_inline)) inline void Responses(const std::int32_t* up, const std::int32_t* mid,
+                                                     const std::int32_t* down, std::uint32_t x, Int& h, Int& v) {
   auto at = [](const std::int32_t* p) {
     if constexpr (sizeof(Int) == 4) {
       return *p;
@@ -42,25 +42,25 @@ __attribute__((always_inline)) inline void Responses(const std::int32_t* l, cons
       return LoadCells<Int>(p);
     }
   };
-  h = (at(l + y - 1) + 2 * at(l + y) + at(l + y + 1)) - (at(r + y - 1) + 2 * at(r + y) + at(r + y + 1));
-  v = (at(l + y + 1) + 2 * at(c + y + 1) + at(r + y + 1)) - (at(l + y - 1) + 2 * at(c + y - 1) + at(r + y - 1));
+  h = (at(up + x - 1) + 2 * at(mid + x - 1) + at(down + x - 1)) - (at(up + x + 1) + 2 * at(mid + x + 1) + at(down + x + 1));
+  v = (at(down + x - 1) + 2 * at(down + x) + at(down + x + 1)) - (at(up + x - 1) + 2 * at(up + x) + at(up + x + 1));
 }
 
 __attribute__((always_inline)) inline void GradientsAll() {
   TraceState& state = traceState;
   if (state.width < 3 || state.height < 3) return;
-  const std::uint32_t last = state.height - 2;
-  for (std::uint32_t x = 1; x + 1 < state.width; ++x) {
-    const std::int32_t* l = state.intensity.Column(x - 1);
-    const std::int32_t* c = state.intensity.Column(x);
-    const std::int32_t* r = state.intensity.Column(x + 1);
-    std::int32_t* magnitude = state.magnitude.Column(x);
-    float* direction = state.direction.Column(x);
-    std::uint32_t y = 1;
-    for (; y + 7 <= last; y += 8) {
+  const std::uint32_t last = state.width - 2;
+  for (std::uint32_t y = 1; y + 1 < state.height; ++y) {
+    const std::int32_t* up = state.intensity.Row(y - 1);
+    const std::int32_t* mid = state.intensity.Row(y);
+    const std::int32_t* down = state.intensity.Row(y + 1);
+    std::int32_t* magnitude = state.magnitude.Row(y);
+    float* direction = state.direction.Row(y);
+    std::uint32_t x = 1;
+    for (; x + 7 <= last; x += 8) {
       Ints8 h;
       Ints8 v;
-      Responses(l, c, r, y, h, v);
+      Responses(up, mid, down, x, h, v);
       const Floats8 squares = __builtin_convertvector(h * h + v * v, Floats8);  // below 2^24: exact
       const Doubles4 low = {squares[0], squares[1], squares[2], squares[3]};
       const Doubles4 high = {squares[4], squares[5], squares[6], squares[7]};
@@ -68,16 +68,16 @@ __attribute__((always_inline)) inline void GradientsAll() {
       const Floats4 highRoots = __builtin_convertvector(SquareRoots(high), Floats4);
       const Floats8 roots = {lowRoots[0],  lowRoots[1],  lowRoots[2],  lowRoots[3],
                              highRoots[0], highRoots[1], highRoots[2], highRoots[3]};
-      StoreCells(magnitude + y, __builtin_convertvector(roots, Ints8));
-      StoreCells(direction + y, __builtin_convertvector(Direction(h, v), Floats8));
+      StoreCells(magnitude + x, __builtin_convertvector(roots, Ints8));
+      StoreCells(direction + x, __builtin_convertvector(Direction(h, v), Floats8));
     }
-    for (; y <= last; ++y) {
+    for (; x <= last; ++x) {
       std::int32_t h;
       std::int32_t v;
-      Responses(l, c, r, y, h, v);
+      Responses(up, mid, down, x, h, v);
       const float squares = static_cast<float>(h * h + v * v);
-      magnitude[y] = static_cast<std::int32_t>(static_cast<float>(std::sqrt(static_cast<double>(squares))));
-      direction[y] = static_cast<float>(Direction(h, v));
+      magnitude[x] = static_cast<std::int32_t>(static_cast<float>(std::sqrt(static_cast<double>(squares))));
+      direction[x] = static_cast<float>(Direction(h, v));
     }
   }
 }

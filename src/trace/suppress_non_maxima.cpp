@@ -1,4 +1,4 @@
-// The fast form of the suppression, column by column, 8 cells at a time: all
+// The fast form of the suppression, row by row, 8 cells at a time: all
 // four neighbour tests are made for every cell and the cell's direction picks
 // one, so that no branch depends on the picture.
 #include "trace/cell_vectors.h"
@@ -10,27 +10,31 @@ namespace bmptrace {
 
 namespace {
 
-// The suppression of cell y of column c, with its neighbour columns l and r;
-// `kept` is the cell's value when its direction is none of the four.
+// The suppression of cell x of row `mid`, with the rows `up` and `down`
+// around it; `kept` is the cell's value when its direction is none of the
+// four.
 template <typename Int, typename Float>
-__attribute__((always_inline)) inline Int Suppressed(const std::int32_t* l, const std::int32_t* c,
-                                                     const std::int32_t* r, const float* direction,
-                                                     std::uint32_t y, Int kept) {
-  Int m, d;
-  Int right, left, rightBelow, leftAbove, below, above, rightAbove, leftBelow;
+__attribute__((always_inline)) inline Int Suppressed(const std::int32_t* up, const std::int32_t* mid,
+                                                     const std::int32_t* down, const float* direction,
+                                                     std::uint32_t x, Int kept) {
+  auto at = [](const std::int32_t* p) {
+    if constexpr (sizeof(Int) == 4) {
+      return *p;
+    } else {
+      return LoadCells<Int>(p);
+    }
+  };
+  const Int m = at(mid + x);
+  Int d;
   if constexpr (sizeof(Int) == 4) {
-    m = c[y];
-    d = static_cast<std::int32_t>(direction[y]);
-    right = r[y], left = l[y], rightBelow = r[y + 1], leftAbove = l[y - 1];
-    below = c[y + 1], above = c[y - 1], rightAbove = r[y - 1], leftBelow = l[y + 1];
+    d = static_cast<std::int32_t>(direction[x]);
   } else {
-    m = LoadCells<Int>(c + y);
-    d = __builtin_convertvector(LoadCells<Float>(direction + y), Int);
-    right = LoadCells<Int>(r + y), left = LoadCells<Int>(l + y);
-    rightBelow = LoadCells<Int>(r + y + 1), leftAbove = LoadCells<Int>(l + y - 1);
-    below = LoadCells<Int>(c + y + 1), above = LoadCells<Int>(c + y - 1);
-    rightAbove = LoadCells<Int>(r + y - 1), leftBelow = LoadCells<Int>(l + y + 1);
+    d = __builtin_convertvector(LoadCells<Float>(direction + x), Int);
   }
+  const Int right = at(mid + x + 1), left = at(mid + x - 1);
+  const Int rightBelow = at(down + x + 1), leftAbove = at(up + x - 1);
+  const Int below = at(down + x), above = at(up + x);
+  const Int rightAbove = at(up + x + 1), leftBelow = at(down + x - 1);
   // Each test is an all-ones or all-zeros lane (1 or 0 for a single cell).
   const Int across = (m > right) & (m > left);
   const Int falling = (m > rightBelow) & (m > leftAbove);
@@ -45,18 +49,18 @@ __attribute__((always_inline)) inline Int Suppressed(const std::int32_t* l, cons
 __attribute__((always_inline)) inline void SuppressAll() {
   TraceState& state = traceState;
   if (state.width < 3 || state.height < 3) return;
-  const std::uint32_t last = state.height - 2;
-  for (std::uint32_t x = 1; x + 1 < state.width; ++x) {
-    const std::int32_t* l = state.magnitude.Column(x - 1);
-    const std::int32_t* c = state.magnitude.Column(x);
-    const std::int32_t* r = state.magnitude.Column(x + 1);
-    const float* direction = state.direction.Column(x);
-    std::int32_t* intensity = state.intensity.Column(x);
-    std::uint32_t y = 1;
-    for (; y + 7 <= last; y += 8) {
-      StoreCells(intensity + y, Suppressed<Ints8, Floats8>(l, c, r, direction, y, LoadCells<Ints8>(intensity + y)));
+  const std::uint32_t last = state.width - 2;
+  for (std::uint32_t y = 1; y + 1 < state.height; ++y) {
+    const std::int32_t* up = state.magnitude.Row(y - 1);
+    const std::int32_t* mid = state.magnitude.Row(y);
+    const std::int32_t* down = state.magnitude.Row(y + 1);
+    const float* direction = state.direction.Row(y);
+    std::int32_t* intensity = state.intensity.Row(y);
+    std::uint32_t x = 1;
+    for (; x + 7 <= last; x += 8) {
+      StoreCells(intensity + x, Suppressed<Ints8, Floats8>(up, mid, down, direction, x, LoadCells<Ints8>(intensity + x)));
     }
-    for (; y <= last; ++y) intensity[y] = Suppressed<std::int32_t, float>(l, c, r, direction, y, intensity[y]);
+    for (; x <= last; ++x) intensity[x] = Suppressed<std::int32_t, float>(up, mid, down, direction, x, intensity[x]);
   }
 }
 
