@@ -21,6 +21,7 @@
 #include "bitmap/bitmap_image.h"
 #include "export/run_trace.h"
 #include "mosaic.h"
+#include "platform/memory.h"
 #include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
@@ -89,6 +90,7 @@ bool TimedTrace(bool reference, const char* input, const char* output, Times& ti
     if (!image.SaveToFile(output)) return false;
   }
   ReleasePlanes();
+  platform::ReleaseSpareBlock();
   lap(kWrite);
   times.total = Ms(start, mark);
   return true;

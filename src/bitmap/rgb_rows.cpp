@@ -12,9 +12,7 @@ bool BitmapImage::DecodeRow24(const std::uint8_t* buffer, std::uint64_t bufferSi
   ColorQuad* pixels = Row(y);
   for (std::int32_t x = 0; x < count; ++x) {
     const std::uint8_t* stored = buffer + 3 * static_cast<std::uint64_t>(x);
-    pixels[x].blue = stored[0];
-    pixels[x].green = stored[1];
-    pixels[x].red = stored[2];
+    pixels[x] = ColorQuad{stored[0], stored[1], stored[2], pixels[x].alpha};
   }
   return true;
 }
@@ -30,12 +28,13 @@ bool BitmapImage::EncodeRow24(std::uint8_t* buffer, std::uint64_t bufferSize, st
   const std::int32_t count = width;
   if (3 * static_cast<std::uint64_t>(count) > bufferSize) return false;
   const ColorQuad* pixels = Row(y);
-  for (std::int32_t x = 0; x < count; ++x) {
-    std::uint8_t* stored = buffer + 3 * static_cast<std::uint64_t>(x);
-    stored[0] = pixels[x].blue;
-    stored[1] = pixels[x].green;
-    stored[2] = pixels[x].red;
-  }
+  // All four bytes of each pixel, blue, green, red and alpha, and the next
+  // pixel's blue replaces the alpha; the last pixel gets its three alone.
+  for (std::int32_t x = 0; x + 1 < count; ++x) std::memcpy(buffer + 3 * static_cast<std::uint64_t>(x), &pixels[x], 4);
+  std::uint8_t* last = buffer + 3 * static_cast<std::uint64_t>(count - 1);
+  last[0] = pixels[count - 1].blue;
+  last[1] = pixels[count - 1].green;
+  last[2] = pixels[count - 1].red;
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/memory.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
@@ -41,6 +42,7 @@ TraceOutcome RunTrace(const char* inputPath, const char* outputPath, StageForm f
   FileFailure failure;
   if (LoadIntensity(input, &failure, form) != 0) {
     // Nothing more runs: the output file is not created, truncated or touched.
+    platform::ReleaseSpareBlock();
     return Failed(TraceOutcome::Step::kInput, failure);
   }
   SmoothIntensity(form);
@@ -49,6 +51,7 @@ TraceOutcome RunTrace(const char* inputPath, const char* outputPath, StageForm f
   ApplyHysteresis(form);
   SaveEdgeImage(&failure, form);
   ReleasePlanes();
+  platform::ReleaseSpareBlock();
   if (failure.problem != FileProblem::kNone) return Failed(TraceOutcome::Step::kOutput, failure);
   return TraceOutcome{};
 }
