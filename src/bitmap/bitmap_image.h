@@ -90,7 +90,8 @@ class BitmapImage {
 
   // Row codecs: each fills image row y from a stored row, or a stored row from
   // image row y, and returns false, changing nothing, when the buffer is too
-  // short for the row. Encoders write only the row's data bytes.
+  // short for the row. Decoders set all four bytes of each pixel (alpha 0 at
+  // 24 bits); encoders write only the row's data bytes.
   bool DecodeRow1(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
   bool DecodeRow4(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
   bool DecodeRow8(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
@@ -109,6 +110,10 @@ class BitmapImage {
   bool WriteRows16(platform::File* file) const;
 
  private:
+  // Resize without the white: the pixels hold anything until they are set.
+  // The reader sets every pixel, decoding rows or whitening those it cannot.
+  bool ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight);
+  void WhitenRows(std::int32_t fromY, std::int32_t toY);
   bool HasPaletteEntry(std::int32_t index) const;
   std::uint8_t ScanPaletteForNearest(const ColorQuad& color) const;
   // Called whenever the palette may have changed.

@@ -12,7 +12,7 @@ bool BitmapImage::DecodeRow24(const std::uint8_t* buffer, std::uint64_t bufferSi
   ColorQuad* pixels = Row(y);
   for (std::int32_t x = 0; x < count; ++x) {
     const std::uint8_t* stored = buffer + 3 * static_cast<std::uint64_t>(x);
-    pixels[x] = ColorQuad{stored[0], stored[1], stored[2], pixels[x].alpha};
+    pixels[x] = ColorQuad{stored[0], stored[1], stored[2], 0};  // a 24-bit pixel has no alpha
   }
   return true;
 }
