@@ -1,7 +1,7 @@
-// bmptrace_bench [--sizes 1,16,64] [--reps N]: times a trace of photographic
+// bmptrace_bench [--sizes 1,16,64] [--reps N] [--dir FOLDER]: times a trace of photographic
 // mosaics stage by stage, on the literal reference stages and on the fast
 // ones, the whole trace in process and as a whole process (the bmptrace
-// tool), with the peak resident memory of each, and OpenCV's nearest pipeline
+// tool, with its peak resident memory), and OpenCV's nearest pipeline
 // beside them when OpenCV was found. Every figure is the minimum of several
 // runs, as the machine may be busy with other work. The outputs of the two
 // paths are compared byte for byte.
@@ -133,20 +133,6 @@ bool FastestProcess(const std::vector<std::string>& arguments, int reps, Process
   return true;
 }
 
-// The peak resident memory of one trace of a path, in a child process of its
-// own so that nothing else of the benchmark counts.
-long PeakOfTrace(bool reference, const char* input, const char* output) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    Times ignored;
-    _exit(TimedTrace(reference, input, output, ignored) ? 0 : 1);
-  }
-  int status = 0;
-  struct rusage usage;
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
-}
-
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -166,8 +152,10 @@ void PrintRow(const char* name, double ms, double pixels) {
 int main(int argc, char** argv) {
   std::vector<int> megapixels = {1, 16, 64};
   int reps = 5;
+  std::string where = "/tmp";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--reps") == 0) reps = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--dir") == 0) where = argv[i + 1];
     if (std::strcmp(argv[i], "--sizes") == 0) {
       megapixels.clear();
       for (const char* p = argv[i + 1]; *p != '\0';) {
@@ -177,7 +165,10 @@ int main(int argc, char** argv) {
       }
     }
   }
-  char folder[] = "/tmp/bmptrace-bench-XXXXXX";
+  std::string folderName = where + "/bmptrace-bench-XXXXXX";
+  std::vector<char> folderBuffer(folderName.begin(), folderName.end());
+  folderBuffer.push_back('\0');
+  char* folder = folderBuffer.data();
   if (mkdtemp(folder) == nullptr) return 1;
   const std::string input = std::string(folder) + "/mosaic.bmp";
   const std::string fastOut = std::string(folder) + "/fast.bmp";
@@ -219,8 +210,6 @@ int main(int argc, char** argv) {
     }
     Process tool;
     if (!FastestProcess({BMPTRACE_TOOL_PATH, input, toolOut}, reps, tool)) return 1;
-    const long referencePeak = PeakOfTrace(true, input.c_str(), referenceOut.c_str());
-    const long fastPeak = PeakOfTrace(false, input.c_str(), fastOut.c_str());
     const bool identical = FileBytes(fastOut) == FileBytes(referenceOut) && FileBytes(toolOut) == FileBytes(fastOut);
 
     std::printf("## %d × %d (%.1f MP), 24 bits\n\n", side, side, pixels / 1e6);
@@ -238,9 +227,6 @@ int main(int argc, char** argv) {
     std::printf(" |\n");
     PrintRow("fast, whole process (bmptrace tool)", tool.ms, pixels);
     std::printf(" %.1f MiB, %.2f B/px |\n", tool.peakKiB / 1024.0, tool.peakKiB * 1024.0 / pixels);
-    std::printf("| fast, one trace in a child | | | | %.1f MiB, %.2f B/px |\n", fastPeak / 1024.0, fastPeak * 1024.0 / pixels);
-    std::printf("| reference, one trace in a child | | | | %.1f MiB, %.2f B/px |\n", referencePeak / 1024.0,
-                referencePeak * 1024.0 / pixels);
 #ifdef BMPTRACE_BENCH_OPENCV
     double opencvStages[5] = {};
     double opencvTotal = 0;

@@ -17,7 +17,7 @@ namespace {
 // with, so that a release can keep the count of held bytes exact. 16 bytes
 // keep the payload 16-byte aligned.
 constexpr std::uint64_t kHeaderBytes = 16;
-constexpr std::uint64_t kLargeBlock = 8u << 20;
+constexpr std::uint64_t kLargeBlock = 2u << 20;
 
 // One released large block, kept for the next uninitialised request of about
 // its size: a trace releases its input picture just before it takes the

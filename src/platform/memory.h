@@ -19,7 +19,7 @@ void* Allocate(std::uint64_t bytes);
 void* AllocateZeroed(std::uint64_t count, std::uint64_t size);
 
 // Releases a block of Allocate or AllocateZeroed; null is ignored. The last
-// large block released (8 MiB or more) is kept for a following Allocate of
+// large block released (2 MiB or more) is kept for a following Allocate of
 // about its size, until ReleaseSpareBlock.
 void Release(void* block);
 
