@@ -10,10 +10,17 @@ bool BitmapImage::DecodeRow24(const std::uint8_t* buffer, std::uint64_t bufferSi
   const std::int32_t count = width;
   if (3 * static_cast<std::uint64_t>(count) > bufferSize) return false;
   ColorQuad* pixels = Row(y);
-  for (std::int32_t x = 0; x < count; ++x) {
-    const std::uint8_t* stored = buffer + 3 * static_cast<std::uint64_t>(x);
-    pixels[x] = ColorQuad{stored[0], stored[1], stored[2], 0};  // a 24-bit pixel has no alpha
+  // Four bytes at a time, the fourth (the next pixel's blue) replaced by the
+  // alpha 0 of a 24-bit pixel; the last pixel's three bytes alone, as the row
+  // may end right after them.
+  for (std::int32_t x = 0; x + 1 < count; ++x) {
+    ColorQuad pixel;
+    std::memcpy(&pixel, buffer + 3 * static_cast<std::uint64_t>(x), 4);
+    pixel.alpha = 0;
+    pixels[x] = pixel;
   }
+  const std::uint8_t* last = buffer + 3 * static_cast<std::uint64_t>(count - 1);
+  pixels[count - 1] = ColorQuad{last[0], last[1], last[2], 0};
   return true;
 }
 
