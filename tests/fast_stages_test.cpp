@@ -1,7 +1,8 @@
 // Each fast stage against its literal reference form, on random planes of
 // sizes around the edges of the fast forms (too small to work on, partial
 // runs of vector lanes and strips of columns), and the integer direction test
-// against atan2 for every pair of responses.
+// and the single-precision magnitude against the literal atan2 and double
+// square root for every pair of responses.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -121,13 +122,17 @@ TEST(FastStages, HysteresisMatchesTheReference) {
   }
 }
 
-TEST(FastStages, TheIntegerDirectionTestAgreesWithAtan2ForEveryPair) {
+TEST(FastStages, DirectionAndMagnitudeAgreeWithTheLiteralFormsForEveryPair) {
   int mismatches = 0;
   for (std::int32_t h = -1020; h <= 1020; ++h) {
     for (std::int32_t v = -1020; v <= 1020; ++v) {
-      const std::int32_t expected = QuantizeAngle(GradientAngle(static_cast<float>(h), static_cast<float>(v)));
-      if (DirectionOf(h, v) != expected && ++mismatches <= 5) {
-        ADD_FAILURE() << "H " << h << ", V " << v << ": " << DirectionOf(h, v) << " instead of " << expected;
+      const float fh = static_cast<float>(h);
+      const float fv = static_cast<float>(v);
+      const std::int32_t direction = QuantizeAngle(GradientAngle(fh, fv));
+      const std::int32_t magnitude = GradientMagnitude(fh, fv);
+      if ((DirectionOf(h, v) != direction || MagnitudeOf(h * h + v * v) != magnitude) && ++mismatches <= 5) {
+        ADD_FAILURE() << "H " << h << ", V " << v << ": direction " << DirectionOf(h, v) << " instead of " << direction
+                      << ", magnitude " << MagnitudeOf(h * h + v * v) << " instead of " << magnitude;
       }
     }
   }

@@ -3,9 +3,10 @@
 // are exact whole numbers in -1020..1020, so they are summed as integers. The
 // magnitude takes the same steps as the literal one (the square root in
 // double, rounded to float, truncated), and the direction comes from exact
-// integer comparisons instead of atan2 (DirectionOf).
-#include <cmath>
-
+// integer comparisons instead of atan2 (DirectionOf). The magnitude is the
+// single-precision square root of V·V + H·H, truncated (MagnitudeOf): for
+// every pair in range the same value as the literal double root rounded to
+// single precision.
 #include "trace/cell_vectors.h"
 #include "trace/cpu_features.h"
 #include "trace/edge_stages.h"
@@ -62,12 +63,8 @@ __attribute__((always_inline)) inline void GradientsAll() {
       Ints8 v;
       Responses(up, mid, down, x, h, v);
       const Floats8 squares = __builtin_convertvector(h * h + v * v, Floats8);  // below 2^24: exact
-      const Doubles4 low = {squares[0], squares[1], squares[2], squares[3]};
-      const Doubles4 high = {squares[4], squares[5], squares[6], squares[7]};
-      const Floats4 lowRoots = __builtin_convertvector(SquareRoots(low), Floats4);
-      const Floats4 highRoots = __builtin_convertvector(SquareRoots(high), Floats4);
-      const Floats8 roots = {lowRoots[0],  lowRoots[1],  lowRoots[2],  lowRoots[3],
-                             highRoots[0], highRoots[1], highRoots[2], highRoots[3]};
+      Floats8 roots;
+      for (int e = 0; e < 8; ++e) roots[e] = __builtin_sqrtf(squares[e]);
       StoreCells(magnitude + x, __builtin_convertvector(roots, Ints8));
       StoreCells(direction + x, __builtin_convertvector(Direction(h, v), Floats8));
     }
@@ -75,8 +72,7 @@ __attribute__((always_inline)) inline void GradientsAll() {
       std::int32_t h;
       std::int32_t v;
       Responses(up, mid, down, x, h, v);
-      const float squares = static_cast<float>(h * h + v * v);
-      magnitude[x] = static_cast<std::int32_t>(static_cast<float>(std::sqrt(static_cast<double>(squares))));
+      magnitude[x] = MagnitudeOf(h * h + v * v);
       direction[x] = static_cast<float>(Direction(h, v));
     }
   }
@@ -85,6 +81,10 @@ __attribute__((always_inline)) inline void GradientsAll() {
 }  // namespace
 
 std::int32_t DirectionOf(std::int32_t h, std::int32_t v) { return Direction(h, v); }
+
+std::int32_t MagnitudeOf(std::int32_t squares) {
+  return static_cast<std::int32_t>(__builtin_sqrtf(static_cast<float>(squares)));
+}
 
 BMPTRACE_DISPATCHED(ComputeGradientsFast, GradientsAll)
 

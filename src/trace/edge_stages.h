@@ -59,6 +59,11 @@ bool IsLocalMaximum(std::int32_t centre, std::int32_t neighbour1, std::int32_t n
 // QuantizeAngle(GradientAngle(h, v)) for every H and V in -1020..1020.
 std::int32_t DirectionOf(std::int32_t h, std::int32_t v);
 
+// The gradient magnitude of V·V + H·H: its single-precision square root,
+// truncated; the same value as GradientMagnitude(h, v) for every H and V in
+// -1020..1020.
+std::int32_t MagnitudeOf(std::int32_t squares);
+
 // Each numeric stage in two forms. The reference form is the literal one:
 // cell by cell in the stated order through ConvolveAt, GradientAngle and the
 // rest. The fast form computes the same planes bit for bit by other means.
