@@ -170,6 +170,12 @@ TEST(FastStages, DrawingTheEdgeMapMatchesTheReference) {
     BitmapImage fast;
     ASSERT_TRUE(reference.Resize(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
     ASSERT_TRUE(fast.Resize(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
+    // Alpha is kept: give both pictures the same random one.
+    for (std::int32_t y = 0; y < reference.Height(); ++y) {
+      for (std::int32_t x = 0; x < reference.Width(); ++x) {
+        reference.Row(y)[x].alpha = fast.Row(y)[x].alpha = static_cast<std::uint8_t>(random());
+      }
+    }
     DrawIntensityReference(reference);
     DrawIntensityFast(fast);
     for (std::int32_t y = 0; y < reference.Height(); ++y) {

@@ -1,5 +1,6 @@
 #include "trace/picture_transfer.h"
 
+#include "trace/cell_vectors.h"
 #include "trace/luminance.h"
 #include "trace/trace_state.h"
 
@@ -29,7 +30,20 @@ void FillIntensityFast(const BitmapImage& image) {
   for (std::uint32_t y = 0; y < state.height; ++y) {
     const ColorQuad* pixels = image.Row(static_cast<std::int32_t>(y));
     std::int32_t* cells = state.intensity.Row(y);
-    for (std::uint32_t x = 0; x < state.width; ++x) {
+    std::uint32_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Four pixels at a time: their bytes as four 32-bit words, blue lowest;
+    // the same products and sums in vector lanes.
+    for (; x + 4 <= state.width; x += 4) {
+      const Ints4 quads = LoadCells<Ints4>(pixels + x);
+      const Doubles4 g = __builtin_convertvector((quads >> 8) & 0xFF, Doubles4);
+      const Doubles4 r = __builtin_convertvector((quads >> 16) & 0xFF, Doubles4);
+      const Doubles4 b = __builtin_convertvector(quads & 0xFF, Doubles4);
+      const Doubles4 sum = (kGreenWeight * g + kRedWeight * r) + kBlueWeight * b;
+      StoreCells(cells + x, __builtin_convertvector(sum, Ints4));
+    }
+#endif
+    for (; x < state.width; ++x) {
       // The sum is never negative, so truncation is the floor.
       cells[x] = static_cast<std::int32_t>((green[pixels[x].green] + red[pixels[x].red]) + blue[pixels[x].blue]);
     }
@@ -54,7 +68,17 @@ void DrawIntensityFast(BitmapImage& image) {
   for (std::uint32_t y = 0; y < state.height; ++y) {
     ColorQuad* pixels = image.Row(static_cast<std::int32_t>(y));
     const std::int32_t* cells = state.intensity.Row(y);
-    for (std::uint32_t x = 0; x < state.width; ++x) {
+    std::uint32_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Four pixels at a time as 32-bit words: the low byte of each cell into
+    // the three low bytes, the alpha byte (the highest) kept.
+    for (; x + 4 <= state.width; x += 4) {
+      const Ints4 grey = LoadCells<Ints4>(cells + x) & 0xFF;
+      const Ints4 alpha = LoadCells<Ints4>(pixels + x) & ~0xFFFFFF;
+      StoreCells(pixels + x, grey * 0x010101 | alpha);
+    }
+#endif
+    for (; x < state.width; ++x) {
       const std::uint8_t v = static_cast<std::uint8_t>(cells[x] & 0xFF);
       pixels[x] = ColorQuad{v, v, v, pixels[x].alpha};
     }
