@@ -13,11 +13,12 @@
 // every lane at step s lies in one run of kLanes values of row s - 2 + j + 3i,
 // starting at c = i, and the results of step s form one run of row s + 6.
 //
-// Each term: the running sum (float) widened to double, plus the cell value
-// times (weight × scale), rounded back to float. The value is a whole number
-// of at most 8 bits and weight × scale has at most 28 significant bits, so the
-// product is exact and equals the literal (weight × value) × scale; the sum
-// is then rounded exactly as the literal one.
+// Each term: the running sum, a float held in a double, plus the cell value
+// times (weight × scale), rounded to float precision (AddTerm). The value is a
+// whole number of at most 8 bits and weight × scale has at most 28 significant
+// bits, so the product is exact and equals the literal (weight × value) ×
+// scale; the double sum of two such numbers below 2^9, all multiples of 2^-31,
+// is exact too, and its rounding is the literal one.
 #include <algorithm>
 
 #include "trace/cell_vectors.h"
