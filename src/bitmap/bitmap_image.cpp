@@ -46,7 +46,7 @@ ColorQuad& BitmapImage::PixelAt(std::int32_t x, std::int32_t y) {
   if (x < 0) x = 0;
   if (y >= height) y = height - 1;
   if (y < 0) y = 0;
-  return Column(x)[y];
+  return Row(y)[x];
 }
 
 const ColorQuad& BitmapImage::PixelAt(std::int32_t x, std::int32_t y) const {
@@ -84,7 +84,7 @@ bool BitmapImage::ChangeBitDepth(std::int32_t depth) {
   return true;
 }
 
-bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {
+bool BitmapImage::ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight) {
   if (newWidth < 1 || newHeight < 1) return false;
   const std::uint64_t count = static_cast<std::uint64_t>(newWidth) * static_cast<std::uint64_t>(newHeight);
   ColorQuad* grid = &onePixel;
@@ -98,7 +98,19 @@ bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {
   pixels = grid;
   width = newWidth;
   height = newHeight;
-  for (std::uint64_t i = 0; i < count; ++i) pixels[i] = kWhite;
+  return true;
+}
+
+void BitmapImage::WhitenRows(std::int32_t fromY, std::int32_t toY) {
+  for (std::int32_t y = fromY; y < toY; ++y) {
+    ColorQuad* row = Row(y);
+    for (std::int32_t x = 0; x < width; ++x) row[x] = kWhite;
+  }
+}
+
+bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {
+  if (!ResizeUnfilled(newWidth, newHeight)) return false;
+  WhitenRows(0, height);
   return true;
 }
 

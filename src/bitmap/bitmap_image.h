@@ -56,6 +56,13 @@ class BitmapImage {
   // top row. The reference stays valid until the next Resize.
   ColorQuad& PixelAt(std::int32_t x, std::int32_t y);
   const ColorQuad& PixelAt(std::int32_t x, std::int32_t y) const;
+  // The Width() pixels of row y (0 <= y < Height()), left to right, without
+  // clamping; the rows follow each other in one block. Valid until the next
+  // Resize.
+  ColorQuad* Row(std::int32_t y) { return pixels + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width); }
+  const ColorQuad* Row(std::int32_t y) const {
+    return pixels + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width);
+  }
 
   // 2^bitDepth, except 2^24 at 32 bits: a count of possible colours, which is
   // the number of palette entries only at 1, 4 and 8 bits.
@@ -89,7 +96,8 @@ class BitmapImage {
 
   // Row codecs: each fills image row y from a stored row, or a stored row from
   // image row y, and returns false, changing nothing, when the buffer is too
-  // short for the row. Encoders write only the row's data bytes.
+  // short for the row. Decoders set all four bytes of each pixel (alpha 0 at
+  // 24 bits); encoders write only the row's data bytes.
   bool DecodeRow1(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
   bool DecodeRow4(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
   bool DecodeRow8(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
@@ -108,10 +116,10 @@ class BitmapImage {
   bool WriteRows16(platform::File* file) const;
 
  private:
-  ColorQuad* Column(std::int32_t x) { return pixels + static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(height); }
-  const ColorQuad* Column(std::int32_t x) const {
-    return pixels + static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(height);
-  }
+  // Resize without the white: the pixels hold anything until they are set.
+  // The reader sets every pixel, decoding rows or whitening those it cannot.
+  bool ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight);
+  void WhitenRows(std::int32_t fromY, std::int32_t toY);
   bool HasPaletteEntry(std::int32_t index) const;
   std::uint8_t ScanPaletteForNearest(const ColorQuad& color) const;
   // Called whenever the palette may have changed.
@@ -123,8 +131,9 @@ class BitmapImage {
   std::int32_t bitDepth;
   std::int32_t width;
   std::int32_t height;
-  // Column-major grid in one block: pixel (x, y) is element y of column x. A
-  // 1 × 1 picture uses onePixel, so making the picture 1 × 1 never allocates.
+  // The grid in one block, row after row: pixel (x, y) is element x of row y,
+  // so a stored row is decoded and encoded in one sequential pass. A 1 × 1
+  // picture uses onePixel, so making the picture 1 × 1 never allocates.
   ColorQuad* pixels;
   // Points at paletteStorage at 1, 4 and 8 bits, null otherwise.
   ColorQuad* palette;

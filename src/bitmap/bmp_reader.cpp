@@ -91,7 +91,9 @@ bool BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
     const FileProblem refusal = checkSize(fileWidth, fileHeight, bitDepth);
     if (refusal != FileProblem::kNone) return reject(refusal, 0);
   }
-  if (!Resize(fileWidth, fileHeight)) return reject(FileProblem::kOutOfMemory, 0);
+  // Every pixel is set below: decoded (all four bytes), or white where the
+  // file ends early.
+  if (!ResizeUnfilled(fileWidth, fileHeight)) return reject(FileProblem::kOutOfMemory, 0);
 
   // What lies between the headers and the pixel data. The palette normally
   // starts at 54; a longer information header (108 or 124 bytes, as common
@@ -124,6 +126,7 @@ bool BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
   if (format->masked) {
     const ChannelMasks masks = ReadMasks16(file, info.biCompression != kCompressionRgb);
     platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
+    WhitenRows(0, height);  // 16-bit pixels set their colour bytes only
     ReadRows16(file, masks);
     platform::CloseFile(file);
     return true;
@@ -131,6 +134,8 @@ bool BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
 
   platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
   const std::uint64_t rowSize = RowSize(width, bitDepth);
+  // Rows are stored bottom-up; the rows above the last one decoded stay white.
+  std::int32_t undecoded = height;
   // A file too short for one whole row decodes no row; it needs no buffer.
   if (platform::BytesLeft(file) >= rowSize) {
     std::uint8_t* row = static_cast<std::uint8_t*>(platform::Allocate(rowSize));
@@ -138,9 +143,11 @@ bool BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
     for (std::int32_t y = height - 1; y >= 0; --y) {
       if (platform::ReadFile(row, 1, static_cast<std::size_t>(rowSize), file) < rowSize) break;
       if (!(this->*format->decodeRow)(row, rowSize, y)) break;
+      undecoded = y;
     }
     platform::Release(row);
   }
+  WhitenRows(0, undecoded);
   platform::CloseFile(file);
   return true;
 }

@@ -62,7 +62,7 @@ void BitmapImage::ReadRows16(platform::File* file, const ChannelMasks& masks) {
   for (std::int32_t y = height - 1; y >= 0; --y) {
     for (std::int32_t x = 0; x < width; ++x) {
       (void)ReadField(file, value);
-      ColorQuad& pixel = Column(x)[y];
+      ColorQuad& pixel = Row(y)[x];
       pixel.blue = Channel(value, masks.blue, masks.blueShift);
       pixel.green = Channel(value, masks.green, masks.greenShift);
       pixel.red = Channel(value, masks.red, masks.redShift);
@@ -83,7 +83,7 @@ bool BitmapImage::WriteRows16(platform::File* file) const {
   const std::uint64_t padding = RowPadding16(width);
   for (std::int32_t y = height - 1; y >= 0; --y) {
     for (std::int32_t x = 0; x < width; ++x) {
-      const ColorQuad& pixel = Column(x)[y];
+      const ColorQuad& pixel = Row(y)[x];
       const unsigned value = 2048u * (pixel.red >> 3) + 32u * (pixel.green >> 2) + (pixel.blue >> 3);
       if (!Write16(file, static_cast<std::uint16_t>(value))) return false;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/memory.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
@@ -27,7 +28,7 @@ TraceOutcome Failed(TraceOutcome::Step step, const FileFailure& failure) {
 
 }  // namespace
 
-TraceOutcome RunTrace(const char* inputPath, const char* outputPath) {
+TraceOutcome RunTrace(const char* inputPath, const char* outputPath, StageForm form) {
   if (inputPath == nullptr || outputPath == nullptr) {
     return Failed(TraceOutcome::Step::kPaths, FileFailure{FileProblem::kNoPath, 0, 0});
   }
@@ -39,16 +40,18 @@ TraceOutcome RunTrace(const char* inputPath, const char* outputPath) {
   std::memcpy(traceState.outputPath, output, sizeof output);
 
   FileFailure failure;
-  if (LoadIntensity(input, &failure) != 0) {
+  if (LoadIntensity(input, &failure, form) != 0) {
     // Nothing more runs: the output file is not created, truncated or touched.
+    platform::ReleaseSpareBlock();
     return Failed(TraceOutcome::Step::kInput, failure);
   }
-  SmoothIntensity();
-  ComputeGradients();
-  SuppressNonMaxima();
-  ApplyHysteresis();
-  SaveEdgeImage(&failure);
+  SmoothIntensity(form);
+  ComputeGradients(form);
+  SuppressNonMaxima(form);
+  ApplyHysteresis(form);
+  SaveEdgeImage(&failure, form);
   ReleasePlanes();
+  platform::ReleaseSpareBlock();
   if (failure.problem != FileProblem::kNone) return Failed(TraceOutcome::Step::kOutput, failure);
   return TraceOutcome{};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bitmap/file_failure.h"
+#include "trace/trace_state.h"
 
 namespace bmptrace {
 
@@ -20,7 +21,8 @@ struct TraceOutcome {
 };
 
 // Runs the six stages on the picture at `inputPath` and writes the edge drawing
-// to `outputPath`. Each path with its terminating zero must fit in 200 bytes.
-TraceOutcome RunTrace(const char* inputPath, const char* outputPath);
+// to `outputPath`, with the stages of `form`. Each path with its terminating
+// zero must fit in 200 bytes.
+TraceOutcome RunTrace(const char* inputPath, const char* outputPath, StageForm form = kBuiltForm);
 
 }  // namespace bmptrace

@@ -3,15 +3,28 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace bmptrace::platform {
 
 std::uint64_t MachineMemoryBytes();  // memory_posix.cpp
 
 namespace {
 
-// Each block starts with a header holding its size, so that a release can keep
-// the count of held bytes exact. 16 bytes keep the payload 16-byte aligned.
+// Each block starts with a header holding its size and the size it was taken
+// with, so that a release can keep the count of held bytes exact. 16 bytes
+// keep the payload 16-byte aligned.
 constexpr std::uint64_t kHeaderBytes = 16;
+constexpr std::uint64_t kLargeBlock = 2u << 20;
+
+// One released large block, kept for the next uninitialised request of about
+// its size: a trace releases its input picture just before it takes the
+// output picture of the same size, and the reused block spares the system
+// mapping and zeroing that many pages again. ReleaseSpareBlock gives it back.
+unsigned char* spareBlock = nullptr;
+std::uint64_t spareCapacity = 0;
 
 std::uint64_t heldBytes = 0;
 std::uint64_t ceilingOverride = 0;
@@ -25,14 +38,41 @@ bool Admit(std::uint64_t bytes) {
   return true;
 }
 
+// Blocks of pictures and planes are touched once page by page right after
+// they are taken; on Linux, large ones ask for huge pages, which take a
+// fraction of the page faults. A mere hint: nothing depends on it.
+void AdviseLargeBlock(void* raw, std::uint64_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes < kLargeBlock) return;
+  const std::uintptr_t page = 4096;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(raw) + bytes) & ~(page - 1);
+  if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)raw;
+  (void)bytes;
+#endif
+}
+
 void* Take(std::uint64_t bytes, bool zeroed) {
   if (!Admit(bytes)) return nullptr;
-  const std::size_t total = static_cast<std::size_t>(bytes + kHeaderBytes);
-  void* raw = zeroed ? std::calloc(1, total) : std::malloc(total);
-  if (raw == nullptr) return nullptr;
+  unsigned char* raw;
+  std::uint64_t capacity = bytes;
+  if (!zeroed && spareBlock != nullptr && spareCapacity >= bytes && spareCapacity - bytes <= spareCapacity / 8) {
+    raw = spareBlock;
+    capacity = spareCapacity;
+    spareBlock = nullptr;
+    spareCapacity = 0;
+  } else {
+    const std::size_t total = static_cast<std::size_t>(bytes + kHeaderBytes);
+    raw = static_cast<unsigned char*>(zeroed ? std::calloc(1, total) : std::malloc(total));
+    if (raw == nullptr) return nullptr;
+    AdviseLargeBlock(raw, total);
+  }
   std::memcpy(raw, &bytes, sizeof bytes);
+  std::memcpy(raw + sizeof bytes, &capacity, sizeof capacity);
   heldBytes += bytes;
-  return static_cast<unsigned char*>(raw) + kHeaderBytes;
+  return raw + kHeaderBytes;
 }
 
 }  // namespace
@@ -48,9 +88,23 @@ void Release(void* block) {
   if (block == nullptr) return;
   unsigned char* raw = static_cast<unsigned char*>(block) - kHeaderBytes;
   std::uint64_t bytes;
+  std::uint64_t capacity;
   std::memcpy(&bytes, raw, sizeof bytes);
+  std::memcpy(&capacity, raw + sizeof bytes, sizeof capacity);
   heldBytes -= bytes;
-  std::free(raw);
+  if (capacity < kLargeBlock) {
+    std::free(raw);
+    return;
+  }
+  ReleaseSpareBlock();
+  spareBlock = raw;
+  spareCapacity = capacity;
+}
+
+void ReleaseSpareBlock() {
+  std::free(spareBlock);
+  spareBlock = nullptr;
+  spareCapacity = 0;
 }
 
 std::uint64_t HeldBytes() { return heldBytes; }

@@ -18,8 +18,13 @@ void* Allocate(std::uint64_t bytes);
 // overflows or the request cannot be met.
 void* AllocateZeroed(std::uint64_t count, std::uint64_t size);
 
-// Releases a block of Allocate or AllocateZeroed; null is ignored.
+// Releases a block of Allocate or AllocateZeroed; null is ignored. The last
+// large block released (2 MiB or more) is kept for a following Allocate of
+// about its size, until ReleaseSpareBlock.
 void Release(void* block);
+
+// Gives the kept block back to the system.
+void ReleaseSpareBlock();
 
 // Bytes currently held through Allocate and AllocateZeroed.
 std::uint64_t HeldBytes();

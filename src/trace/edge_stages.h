@@ -54,4 +54,27 @@ std::int32_t QuantizeAngle(float angle);
 // True when centre is strictly greater than both neighbours.
 bool IsLocalMaximum(std::int32_t centre, std::int32_t neighbour1, std::int32_t neighbour2);
 
+// The quantised direction of integer responses H and V, by exact integer
+// comparisons of |V| / |H| with the sector boundaries; the same value as
+// QuantizeAngle(GradientAngle(h, v)) for every H and V in -1020..1020.
+std::int32_t DirectionOf(std::int32_t h, std::int32_t v);
+
+// The gradient magnitude of V·V + H·H: its single-precision square root,
+// truncated; the same value as GradientMagnitude(h, v) for every H and V in
+// -1020..1020.
+std::int32_t MagnitudeOf(std::int32_t squares);
+
+// Each numeric stage in two forms. The reference form is the literal one:
+// cell by cell in the stated order through ConvolveAt, GradientAngle and the
+// rest. The fast form computes the same planes bit for bit by other means.
+// SmoothIntensity() and the other stage entries run one of them (StageForm).
+void SmoothIntensityReference();
+void SmoothIntensityFast();
+void ComputeGradientsReference();
+void ComputeGradientsFast();
+void SuppressNonMaximaReference();
+void SuppressNonMaximaFast();
+void ApplyHysteresisReference();
+void ApplyHysteresisFast();
+
 }  // namespace bmptrace

@@ -1,7 +1,7 @@
 #include "bitmap/bitmap_image.h"
 #include "bitmap/stored_size.h"
 #include "platform/memory.h"
-#include "trace/luminance.h"
+#include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
@@ -14,12 +14,14 @@ void Report(FileFailure* failure, const FileFailure& what) {
 
 // The most memory a trace of this picture holds at once: while the edge
 // drawing is written, its pixel grid (none for a single pixel), the three
-// planes and the writer's row buffer (none at 16 bits, written pixel by pixel).
+// planes (with their row padding) and the writer's row buffer (none at 16
+// bits, written pixel by pixel).
 std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32_t depth) {
   const std::uint64_t cells = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   const std::uint64_t gridBytes = cells > 1 ? 4 * cells : 0;
+  const std::uint64_t planeCells = PlaneStride(static_cast<std::uint32_t>(width)) * static_cast<std::uint64_t>(height);
   const std::uint64_t rowBytes = depth == 16 ? 0 : RowSize(width, depth);
-  return gridBytes + 12 * cells + rowBytes;
+  return gridBytes + 12 * planeCells + rowBytes;
 }
 
 // Refuses, from the header alone and before a pixel is allocated, a picture
@@ -36,7 +38,7 @@ FileProblem CheckTraceSize(std::int32_t width, std::int32_t height, std::int32_t
 
 }  // namespace
 
-std::int32_t LoadIntensity(const char* path, FileFailure* failure) {
+std::int32_t LoadIntensity(const char* path, FileFailure* failure, StageForm form) {
   BitmapImage image;
   if (!image.LoadFromFile(path, CheckTraceSize)) {
     Report(failure, image.LastFileFailure());
@@ -55,11 +57,7 @@ std::int32_t LoadIntensity(const char* path, FileFailure* failure) {
   state.height = height;
   state.sourceBitDepth = static_cast<std::int8_t>(image.BitDepth());
 
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      state.intensity.At(x, y) = Luminance(image.PixelAt(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)));
-    }
-  }
+  form == StageForm::kReference ? FillIntensityReference(image) : FillIntensityFast(image);
   return 0;
 }
 

@@ -1,9 +1,15 @@
-// A grid of width × height cells of 4 bytes, stored column by column in one
-// block: cell (x, y) is element y of column x, row 0 the top row of the
-// picture, the same orientation as the pixels of a BitmapImage.
+// A grid of width × height cells of 4 bytes, stored row after row in one
+// block: cell (x, y) is element x of row y, row 0 the top row of the picture,
+// the same orientation as the pixels of a BitmapImage.
 //
 // The block is taken in one request, so a plane that does not fit in memory
 // fails when it is created, and every cell starts at zero.
+//
+// Rows of 512 cells or more are laid Stride() cells apart, an odd multiple
+// of 16 cells (a 64-byte line) at most 31 cells above the width: rows a
+// power of two apart would put the cells of one column, or of a diagonal,
+// into a handful of cache sets, which the smoothing's diagonal walk over
+// rows would thrash. The padding costs at most 6 % of the plane.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +17,11 @@
 #include "platform/memory.h"
 
 namespace bmptrace {
+
+// Cells from the start of one row of a plane `width` cells wide to the next.
+constexpr std::uint64_t PlaneStride(std::uint32_t width) {
+  return width < 512 ? width : ((static_cast<std::uint64_t>(width) + 15) / 16 | 1) * 16;
+}
 
 template <typename Cell>
 class Plane {
@@ -20,28 +31,30 @@ class Plane {
   // Takes a zeroed block of width × height cells; false when memory runs out.
   bool Create(std::uint32_t width, std::uint32_t height) {
     Release();
-    cells = static_cast<Cell*>(
-        platform::AllocateZeroed(static_cast<std::uint64_t>(width) * height, sizeof(Cell)));
-    columnHeight = cells == nullptr ? 0 : height;
+    const std::uint64_t stride = PlaneStride(width);
+    cells = static_cast<Cell*>(platform::AllocateZeroed(stride * height, sizeof(Cell)));
+    rowStride = cells == nullptr ? 0 : stride;
     return cells != nullptr;
   }
 
   void Release() {
     platform::Release(cells);
     cells = nullptr;
-    columnHeight = 0;
+    rowStride = 0;
   }
 
   bool Exists() const { return cells != nullptr; }
 
-  Cell* Column(std::uint32_t x) { return cells + static_cast<std::uint64_t>(x) * columnHeight; }
-  const Cell* Column(std::uint32_t x) const { return cells + static_cast<std::uint64_t>(x) * columnHeight; }
-  Cell& At(std::uint32_t x, std::uint32_t y) { return Column(x)[y]; }
-  const Cell& At(std::uint32_t x, std::uint32_t y) const { return Column(x)[y]; }
+  // Cells from the start of one row to the start of the next.
+  std::uint64_t Stride() const { return rowStride; }
+  Cell* Row(std::uint32_t y) { return cells + y * rowStride; }
+  const Cell* Row(std::uint32_t y) const { return cells + y * rowStride; }
+  Cell& At(std::uint32_t x, std::uint32_t y) { return Row(y)[x]; }
+  const Cell& At(std::uint32_t x, std::uint32_t y) const { return Row(y)[x]; }
 
  private:
   Cell* cells = nullptr;
-  std::uint32_t columnHeight = 0;
+  std::uint64_t rowStride = 0;
 };
 
 }  // namespace bmptrace

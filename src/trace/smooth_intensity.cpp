@@ -1,30 +1,60 @@
-// The second stage: the 5 × 5 Gaussian smoothing of the intensity plane, in
-// place. Each cell is replaced as soon as it is computed, and the cells after
-// it read the replaced value, so the order of traversal (columns left to
-// right, each top to bottom) decides the result.
+// The fast form of the smoothing. It computes every cell with the same 25
+// terms in the same order and the same roundings as ConvolveAt, and honours
+// the in-place order: cell (x, y) reads the smoothed cells of columns x - 2
+// and x - 1 and the smoothed cells (x, y - 2) and (x, y - 1). Cell (x, y)
+// therefore needs (x - 1, y + 2) and (x, y - 1) finished, and must itself be
+// read unsmoothed by (x - 1, ...) up to row y + 2: cells with equal 3x + y
+// depend on nothing of each other, and are computed together.
+//
+// Columns are taken in strips of kLanes. Lane k smooths column x0 + k and
+// runs 3 rows behind lane k - 1: at step s it computes row s - 3k. The strip
+// keeps a small skewed copy of the cells around it, `ring`, where
+// ring[r][c] holds cell (x0 - 2 + c, r - 3c). In that layout term (i, j) of
+// every lane at step s lies in one run of kLanes values of row s - 2 + j + 3i,
+// starting at c = i, and the results of step s form one run of row s + 6.
+//
+// Each term: the running sum, a float held in a double, plus the cell value
+// times (weight × scale), rounded to float precision (AddTerm). The value is a
+// whole number of at most 8 bits and weight × scale has at most 28 significant
+// bits, so the product is exact and equals the literal (weight × value) ×
+// scale; the double sum of two such numbers below 2^9, all multiples of 2^-31,
+// is exact too, and its rounding is the literal one.
+#include <algorithm>
+
+#include "trace/cell_vectors.h"
+#include "trace/cpu_features.h"
 #include "trace/edge_stages.h"
 #include "trace/trace_state.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace bmptrace {
 
-const Kernel kSmoothingKernel = {
-    {2, 4, 5, 4, 2},
-    {4, 9, 12, 9, 4},
-    {5, 12, 15, 12, 5},
-    {4, 9, 12, 9, 4},
-    {2, 4, 5, 4, 2},
-};
+namespace portable {
+#include "trace/smoothing_strip.inc"
+}  // namespace portable
 
-void SmoothIntensity() {
-  TraceState& state = traceState;
-  if (state.width < 5 || state.height < 5) return;
-  for (std::uint32_t x = 2; x <= state.width - 3; ++x) {
-    for (std::uint32_t y = 2; y <= state.height - 3; ++y) {
-      const float v = ConvolveAt(kSmoothingKernel, 5, kSmoothingScale, static_cast<std::int32_t>(x),
-                                 static_cast<std::int32_t>(y));
-      state.intensity.At(x, y) = static_cast<std::int32_t>(v);  // never negative: truncation is the floor
-    }
+#ifdef BMPTRACE_HAVE_AVX2_PATH
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define BMPTRACE_SMOOTHING_AVX2 1
+namespace avx2 {
+#include "trace/smoothing_strip.inc"
+}  // namespace avx2
+#undef BMPTRACE_SMOOTHING_AVX2
+#pragma GCC pop_options
+#endif
+
+void SmoothIntensityFast() {
+#ifdef BMPTRACE_HAVE_AVX2_PATH
+  if (CpuHasAvx2()) {
+    avx2::SmoothAll();
+    return;
   }
+#endif
+  portable::SmoothAll();
 }
 
 }  // namespace bmptrace

@@ -35,20 +35,31 @@ struct TraceState {
 
 extern TraceState traceState;
 
+// The two forms of the stages: the literal reference form, and the fast form,
+// which gives the same planes and bytes by other means. The library and the
+// tool run the form chosen when they are built (BMPTRACE_REFERENCE_PATH);
+// the tests and the benchmark run both and compare them.
+enum class StageForm { kReference, kFast };
+#ifdef BMPTRACE_REFERENCE_PATH
+constexpr StageForm kBuiltForm = StageForm::kReference;
+#else
+constexpr StageForm kBuiltForm = StageForm::kFast;
+#endif
+
 // Reads the picture at `path`, records its size and depth, creates the three
 // planes (every cell zero) and fills `intensity` with the luminance of every
 // pixel. Returns 1, with no plane and `traceState` unchanged, when the picture
 // could not be read or the planes do not fit in memory; `failure` then says why.
-std::int32_t LoadIntensity(const char* path, FileFailure* failure = nullptr);
+std::int32_t LoadIntensity(const char* path, FileFailure* failure = nullptr, StageForm form = kBuiltForm);
 
-void SmoothIntensity();
-void ComputeGradients();
-void SuppressNonMaxima();
-void ApplyHysteresis();
+void SmoothIntensity(StageForm form = kBuiltForm);
+void ComputeGradients(StageForm form = kBuiltForm);
+void SuppressNonMaxima(StageForm form = kBuiltForm);
+void ApplyHysteresis(StageForm form = kBuiltForm);
 
 // Writes `intensity` as a grey picture of the recorded size and depth to
 // `traceState.outputPath`. `failure` says why when nothing could be written.
-void SaveEdgeImage(FileFailure* failure = nullptr);
+void SaveEdgeImage(FileFailure* failure = nullptr, StageForm form = kBuiltForm);
 
 // Releases the three planes.
 void ReleasePlanes();

@@ -1,3 +1,4 @@
+// ConvolveAt, the literal weighted sum that the reference stages use.
 #include "trace/edge_stages.h"
 #include "trace/trace_state.h"
 
@@ -8,9 +9,9 @@ float ConvolveAt(const Kernel& kernel, std::int32_t size, float scale, std::int3
   if (size <= 0) return 0.0f;
   float sum = 0.0f;
   for (std::int32_t i = 0; i < size; ++i) {
-    const std::int32_t* column = traceState.intensity.Column(static_cast<std::uint32_t>(centreX - half + i));
+    const std::uint32_t x = static_cast<std::uint32_t>(centreX - half + i);
     for (std::int32_t j = 0; j < size; ++j) {
-      const std::int32_t p = kernel[i][j] * column[centreY - half + j];
+      const std::int32_t p = kernel[i][j] * traceState.intensity.At(x, static_cast<std::uint32_t>(centreY - half + j));
       const double t = static_cast<double>(p) * static_cast<double>(scale);
       sum = static_cast<float>(t + static_cast<double>(sum));
     }

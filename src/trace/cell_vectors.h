@@ -1,0 +1,30 @@
+// Runs of 8 cells as the compiler's portable vector types. Their operators
+// work lane by lane with the same IEEE and integer semantics as scalar code,
+// and the compiler maps them onto whatever vector unit the target has (or
+// onto scalar instructions where it has none).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace bmptrace {
+
+typedef std::int32_t Ints8 __attribute__((vector_size(32)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+
+template <typename Vector, typename Cell>
+__attribute__((always_inline)) inline Vector LoadCells(const Cell* cells) {
+  Vector v;
+  std::memcpy(&v, cells, sizeof v);
+  return v;
+}
+
+template <typename Vector, typename Cell>
+__attribute__((always_inline)) inline void StoreCells(Cell* cells, const Vector& v) {
+  std::memcpy(cells, &v, sizeof v);
+}
+
+}  // namespace bmptrace

@@ -1,0 +1,67 @@
+// Reference form, kept literal: the fast form (trace/compute_gradients.cpp) is checked
+// against it bit for bit, and a build with BMPTRACE_REFERENCE_PATH runs it.
+//
+// The third stage: gradient magnitude and quantised direction of every cell
+// off the outermost frame, from two 3 × 3 responses over the intensity plane.
+#include "platform/math.h"
+#include "trace/edge_stages.h"
+#include "trace/trace_state.h"
+
+namespace bmptrace {
+
+const Kernel kHorizontalKernel = {
+    {1, 2, 1, 0, 0},
+    {0, 0, 0, 0, 0},
+    {-1, -2, -1, 0, 0},
+    {0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0},
+};
+
+const Kernel kVerticalKernel = {
+    {-1, 0, 1, 0, 0},
+    {-2, 0, 2, 0, 0},
+    {-1, 0, 1, 0, 0},
+    {0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0},
+};
+
+std::int32_t GradientMagnitude(float h, float v) {
+  const float squares = v * v + h * h;
+  const float root = static_cast<float>(platform::Sqrt(static_cast<double>(squares)));
+  return static_cast<std::int32_t>(root);
+}
+
+float GradientAngle(float h, float v) {
+  const double radians = platform::Atan2(static_cast<double>(v), static_cast<double>(h));
+  return static_cast<float>(radians * kDegreeFactor);
+}
+
+bool AngleInRanges(float angle, float low1, float high1, float low2, float high2) {
+  return (low1 <= angle && angle <= high1) || (low2 <= angle && angle <= high2);
+}
+
+std::int32_t QuantizeAngle(float angle) {
+  if (AngleInRanges(angle, -22.5f, 22.5f, 157.5f, 180.0f) ||
+      AngleInRanges(angle, -180.0f, -157.5f, -180.0f, -157.5f)) {
+    return 0;
+  }
+  if (AngleInRanges(angle, 22.5f, 67.5f, -157.5f, -112.5f)) return 45;
+  if (AngleInRanges(angle, 67.5f, 112.5f, -112.5f, -67.5f)) return 90;
+  if (AngleInRanges(angle, 112.5f, 157.5f, -67.5f, -22.5f)) return 135;
+  return -1;
+}
+
+void ComputeGradientsReference() {
+  TraceState& state = traceState;
+  if (state.width < 3 || state.height < 3) return;
+  for (std::uint32_t x = 1; x <= state.width - 2; ++x) {
+    for (std::uint32_t y = 1; y <= state.height - 2; ++y) {
+      const float h = ConvolveAt(kHorizontalKernel, 3, 1.0f, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+      const float v = ConvolveAt(kVerticalKernel, 3, 1.0f, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+      state.magnitude.At(x, y) = GradientMagnitude(h, v);
+      state.direction.At(x, y) = static_cast<float>(QuantizeAngle(GradientAngle(h, v)));
+    }
+  }
+}
+
+}  // namespace bmptrace

@@ -1,0 +1,189 @@
+// Each fast stage against its literal reference form, on random planes of
+// sizes around the edges of the fast forms (too small to work on, partial
+// runs of vector lanes and strips of columns), and the integer direction test
+// and the single-precision magnitude against the literal atan2 and double
+// square root for every pair of responses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "support/planes.h"
+#include "trace/edge_stages.h"
+#include "trace/picture_transfer.h"
+#include "trace/trace_state.h"
+
+namespace bmptrace {
+namespace {
+
+using testing::PlanesFixture;
+
+struct Size {
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+// Too small for any stage, just large enough for some, one vector run of 8
+// rows and a remainder, one strip of 32 smoothed columns and the next.
+const Size kSizes[] = {{1, 1},  {2, 7},   {3, 3},   {4, 9},   {5, 5},   {6, 5},   {5, 6},   {7, 3},
+                       {3, 17}, {12, 11}, {36, 12}, {37, 40}, {70, 9},  {9, 70},  {100, 64}, {131, 7}, {200, 150},
+                       {530, 12}, {1024, 9}};  // rows of 512 cells and more are padded
+
+template <typename Cell>
+void SetCells(Plane<Cell>& plane, const std::vector<Cell>& cells) {
+  std::size_t i = 0;
+  for (std::uint32_t x = 0; x < traceState.width; ++x) {
+    for (std::uint32_t y = 0; y < traceState.height; ++y) plane.At(x, y) = cells[i++];
+  }
+}
+
+template <typename Cell, typename Draw>
+std::vector<Cell> RandomCells(std::mt19937& random, Draw draw) {
+  std::vector<Cell> cells(static_cast<std::size_t>(traceState.width) * traceState.height);
+  for (Cell& cell : cells) cell = static_cast<Cell>(draw(random));
+  return cells;
+}
+
+// Runs `stage` in both forms from the same planes and expects the same three
+// planes afterwards, bit for bit (floats compared as bits).
+void ExpectSameForms(PlanesFixture& planes, void (*stage)(StageForm), const Size& size) {
+  const std::vector<std::int32_t> intensity = planes.Intensity();
+  const std::vector<std::int32_t> magnitude = planes.Magnitude();
+  const std::vector<float> direction = planes.Direction();
+  stage(StageForm::kReference);
+  const std::vector<std::int32_t> referenceIntensity = planes.Intensity();
+  const std::vector<std::int32_t> referenceMagnitude = planes.Magnitude();
+  const std::vector<float> referenceDirection = planes.Direction();
+  SetCells(traceState.intensity, intensity);
+  SetCells(traceState.magnitude, magnitude);
+  SetCells(traceState.direction, direction);
+  stage(StageForm::kFast);
+  EXPECT_EQ(planes.Intensity(), referenceIntensity) << size.width << " x " << size.height;
+  EXPECT_EQ(planes.Magnitude(), referenceMagnitude) << size.width << " x " << size.height;
+  const std::vector<float> fastDirection = planes.Direction();
+  EXPECT_EQ(0, std::memcmp(fastDirection.data(), referenceDirection.data(), fastDirection.size() * sizeof(float)))
+      << size.width << " x " << size.height;
+}
+
+TEST(FastStages, SmoothingMatchesTheReference) {
+  std::mt19937 random(1);
+  // Every grey; black and white only; and a few greys whose uniform sums fall
+  // on a whole number, where the last bit of a sum decides the truncation.
+  const std::int32_t onTheEdge[] = {1, 64, 100, 127, 128, 254};
+  for (const Size& size : kSizes) {
+    for (const int pattern : {0, 1, 2}) {
+      PlanesFixture planes(size.width, size.height);
+      SetCells(traceState.intensity, RandomCells<std::int32_t>(random, [&](std::mt19937& r) {
+                 return pattern == 0 ? r() % 256 : pattern == 1 ? 255 * (r() % 2) : onTheEdge[r() % 6];
+               }));
+      ExpectSameForms(planes, SmoothIntensity, size);
+    }
+  }
+}
+
+TEST(FastStages, GradientsMatchTheReference) {
+  std::mt19937 random(2);
+  for (const Size& size : kSizes) {
+    // Black and white cells reach responses of ±1020; all greys give the rest.
+    for (const int levels : {256, 2}) {
+      PlanesFixture planes(size.width, size.height);
+      SetCells(traceState.intensity,
+               RandomCells<std::int32_t>(random, [&](std::mt19937& r) { return levels == 2 ? 255 * (r() % 2) : r() % 256; }));
+      ExpectSameForms(planes, ComputeGradients, size);
+    }
+  }
+}
+
+TEST(FastStages, SuppressionMatchesTheReference) {
+  std::mt19937 random(3);
+  const float directions[] = {0.0f, 45.0f, 90.0f, 135.0f, -1.0f, 30.0f};  // 30: no direction, like -1
+  for (const Size& size : kSizes) {
+    PlanesFixture planes(size.width, size.height);
+    // Few magnitudes, so that neighbours are often equal.
+    SetCells(traceState.magnitude, RandomCells<std::int32_t>(random, [](std::mt19937& r) { return r() % 4; }));
+    SetCells(traceState.direction, RandomCells<float>(random, [&](std::mt19937& r) { return directions[r() % 6]; }));
+    SetCells(traceState.intensity, RandomCells<std::int32_t>(random, [](std::mt19937& r) { return r() % 256; }));
+    ExpectSameForms(planes, SuppressNonMaxima, size);
+  }
+}
+
+TEST(FastStages, HysteresisMatchesTheReference) {
+  std::mt19937 random(4);
+  for (const Size& size : kSizes) {
+    for (const int spread : {30, 200}) {  // mostly weak cells, and few strong ones among many below
+      PlanesFixture planes(size.width, size.height);
+      SetCells(traceState.magnitude, RandomCells<std::int32_t>(random, [&](std::mt19937& r) {
+                 return spread == 30 ? 58 + static_cast<int>(r() % 30) : static_cast<int>(r() % 90) + (r() % 50 == 0 ? 100 : 0);
+               }));
+      SetCells(traceState.intensity, RandomCells<std::int32_t>(random, [](std::mt19937& r) { return r() % 256; }));
+      ExpectSameForms(planes, ApplyHysteresis, size);
+    }
+  }
+}
+
+TEST(FastStages, DirectionAndMagnitudeAgreeWithTheLiteralFormsForEveryPair) {
+  int mismatches = 0;
+  for (std::int32_t h = -1020; h <= 1020; ++h) {
+    for (std::int32_t v = -1020; v <= 1020; ++v) {
+      const float fh = static_cast<float>(h);
+      const float fv = static_cast<float>(v);
+      const std::int32_t direction = QuantizeAngle(GradientAngle(fh, fv));
+      const std::int32_t magnitude = GradientMagnitude(fh, fv);
+      if ((DirectionOf(h, v) != direction || MagnitudeOf(h * h + v * v) != magnitude) && ++mismatches <= 5) {
+        ADD_FAILURE() << "H " << h << ", V " << v << ": direction " << DirectionOf(h, v) << " instead of " << direction
+                      << ", magnitude " << MagnitudeOf(h * h + v * v) << " instead of " << magnitude;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(FastStages, LuminanceOfEveryColourMatchesTheReference) {
+  // 4096 × 4096 pixels: each of the 2^24 colours once, in a random alpha.
+  PlanesFixture planes(4096, 4096);
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(4096, 4096));
+  std::mt19937 random(5);
+  for (std::int32_t y = 0; y < 4096; ++y) {
+    ColorQuad* row = image.Row(y);
+    for (std::int32_t x = 0; x < 4096; ++x) {
+      const std::uint32_t colour = static_cast<std::uint32_t>(y) * 4096u + static_cast<std::uint32_t>(x);
+      row[x] = ColorQuad{static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                         static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(random())};
+    }
+  }
+  FillIntensityReference(image);
+  const std::vector<std::int32_t> reference = planes.Intensity();
+  planes.FillIntensity(-1);
+  FillIntensityFast(image);
+  EXPECT_EQ(planes.Intensity(), reference);
+}
+
+TEST(FastStages, DrawingTheEdgeMapMatchesTheReference) {
+  std::mt19937 random(6);
+  for (const Size& size : kSizes) {
+    PlanesFixture planes(size.width, size.height);
+    // Any cell value: only its low byte is drawn.
+    SetCells(traceState.intensity, RandomCells<std::int32_t>(random, [](std::mt19937& r) { return static_cast<std::int32_t>(r()); }));
+    BitmapImage reference;
+    BitmapImage fast;
+    ASSERT_TRUE(reference.Resize(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
+    ASSERT_TRUE(fast.Resize(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
+    // Alpha is kept: give both pictures the same random one.
+    for (std::int32_t y = 0; y < reference.Height(); ++y) {
+      for (std::int32_t x = 0; x < reference.Width(); ++x) {
+        reference.Row(y)[x].alpha = fast.Row(y)[x].alpha = static_cast<std::uint8_t>(random());
+      }
+    }
+    DrawIntensityReference(reference);
+    DrawIntensityFast(fast);
+    for (std::int32_t y = 0; y < reference.Height(); ++y) {
+      ASSERT_EQ(0, std::memcmp(reference.Row(y), fast.Row(y), sizeof(ColorQuad) * size.width))
+          << size.width << " x " << size.height << ", row " << y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bmptrace
