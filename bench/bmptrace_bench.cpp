@@ -153,9 +153,11 @@ int main(int argc, char** argv) {
   std::vector<int> megapixels = {1, 16, 64};
   int reps = 5;
   std::string where = "/tmp";
+  std::string mosaicOnly;  // --mosaic FILE: write the first size's picture there, time nothing
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--reps") == 0) reps = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--dir") == 0) where = argv[i + 1];
+    if (std::strcmp(argv[i], "--mosaic") == 0) mosaicOnly = argv[i + 1];
     if (std::strcmp(argv[i], "--sizes") == 0) {
       megapixels.clear();
       for (const char* p = argv[i + 1]; *p != '\0';) {
@@ -164,6 +166,12 @@ int main(int argc, char** argv) {
         if (*p == ',') ++p;
       }
     }
+  }
+  if (!mosaicOnly.empty()) {
+    std::int32_t side = 1;
+    while (static_cast<std::int64_t>(side) * side < static_cast<std::int64_t>(megapixels[0]) * 1024 * 1024) side *= 2;
+    BitmapImage mosaic;
+    return BuildMosaic(side, side, mosaic) && mosaic.SaveToFile(mosaicOnly.c_str()) ? 0 : 1;
   }
   std::string folderName = where + "/bmptrace-bench-XXXXXX";
   std::vector<char> folderBuffer(folderName.begin(), folderName.end());
