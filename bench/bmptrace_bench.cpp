@@ -1,4 +1,4 @@
-// bmptrace_bench [--sizes 1,16,64] [--reps N] [--dir FOLDER]: times a trace of photographic
+// bmptrace_bench [--sizes 1,16,64] [--reps N] [--dir FOLDER] [--mosaic FILE]: times a trace of photographic
 // mosaics stage by stage, on the literal reference stages and on the fast
 // ones, the whole trace in process and as a whole process (the bmptrace
 // tool, with its peak resident memory), and OpenCV's nearest pipeline
@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "export/run_trace.h"
 #include "mosaic.h"
 #include "platform/memory.h"
+#include "trace/edge_stages.h"
 #include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
@@ -34,9 +36,12 @@ namespace {
 using namespace bmptrace;
 using Clock = std::chrono::steady_clock;
 
-enum Stage { kRead, kLuminance, kSmooth, kGradients, kSuppress, kHysteresis, kWrite, kStages };
-const char* const kStageNames[kStages] = {"read BMP",   "luminance",  "smoothing", "gradients",
-                                          "suppression", "hysteresis", "write BMP"};
+// The fast form runs gradients, suppression and hysteresis as one sweep
+// (kEdges); the reference form runs them in turn, and its kEdges is their sum.
+enum Stage { kRead, kLuminance, kSmooth, kGradients, kSuppress, kHysteresis, kEdges, kWrite, kStages };
+const char* const kStageNames[kStages] = {"read BMP",   "luminance",  "smoothing",
+                                          "gradients",  "suppression", "hysteresis",
+                                          "edges: gradients + suppression + hysteresis", "write BMP"};
 
 struct Times {
   double stage[kStages];
@@ -63,30 +68,48 @@ bool TimedTrace(bool reference, const char* input, const char* output, Times& ti
     state.width = static_cast<std::uint32_t>(image.Width());
     state.height = static_cast<std::uint32_t>(image.Height());
     state.sourceBitDepth = static_cast<std::int8_t>(image.BitDepth());
-    if (!state.intensity.Create(state.width, state.height) || !state.direction.Create(state.width, state.height) ||
-        !state.magnitude.Create(state.width, state.height)) {
+    // The fast form's sweep needs only a few rows of magnitudes and directions.
+    const std::uint32_t magnitudeRows = reference ? state.height : std::min(kMagnitudeRows, state.height);
+    const std::uint32_t directionRows = reference ? state.height : std::min(kDirectionRows, state.height);
+    if (!state.direction.Create(state.width, directionRows) || !state.magnitude.Create(state.width, magnitudeRows)) {
       return false;
     }
+    if (reference && !state.intensity.Create(state.width, state.height)) return false;
     lap(kRead);
-    reference ? FillIntensityReference(image) : FillIntensityFast(image);
+    // The fast form turns the picture's grid into the plane in place.
+    if (reference) {
+      FillIntensityReference(image);
+    } else if (!FillIntensityInPlace(image)) {
+      return false;
+    }
     lap(kLuminance);
   }
   const StageForm form = reference ? StageForm::kReference : StageForm::kFast;
   SmoothIntensity(form);
   lap(kSmooth);
-  ComputeGradients(form);
-  lap(kGradients);
-  SuppressNonMaxima(form);
-  lap(kSuppress);
-  ApplyHysteresis(form);
-  lap(kHysteresis);
+  if (reference) {
+    ComputeGradients(form);
+    lap(kGradients);
+    SuppressNonMaxima(form);
+    lap(kSuppress);
+    ApplyHysteresis(form);
+    lap(kHysteresis);
+    times.stage[kEdges] = times.stage[kGradients] + times.stage[kSuppress] + times.stage[kHysteresis];
+  } else {
+    MarkEdges(form);
+    lap(kEdges);
+  }
   {
     BitmapImage image;
     image.ChangeBitDepth(traceState.sourceBitDepth);
-    if (!image.Resize(static_cast<std::int32_t>(traceState.width), static_cast<std::int32_t>(traceState.height))) {
-      return false;
+    if (reference) {
+      if (!image.Resize(static_cast<std::int32_t>(traceState.width), static_cast<std::int32_t>(traceState.height))) {
+        return false;
+      }
+      DrawIntensityReference(image);
+    } else {
+      DrawIntensityInPlace(image);
     }
-    reference ? DrawIntensityReference(image) : DrawIntensityFast(image);
     if (!image.SaveToFile(output)) return false;
   }
   ReleasePlanes();
@@ -200,12 +223,12 @@ int main(int argc, char** argv) {
     Times fast{};
     Times reference{};
     for (int r = 0; r < reps; ++r) {
-      Times run;
+      Times run{};
       if (!TimedTrace(false, input.c_str(), fastOut.c_str(), run)) return 1;
       MinInto(fast, run, r == 0);
     }
     for (int r = 0; r < referenceReps; ++r) {
-      Times run;
+      Times run{};
       if (!TimedTrace(true, input.c_str(), referenceOut.c_str(), run)) return 1;
       MinInto(reference, run, r == 0);
     }
@@ -228,6 +251,10 @@ int main(int argc, char** argv) {
       const double ref = s == kStages ? reference.total : reference.stage[s];
       const double fst = s == kStages ? fast.total : fast.stage[s];
       PrintRow(name, ref, pixels);
+      if (s == kGradients || s == kSuppress || s == kHysteresis) {
+        std::printf(" — | | | |\n");  // one sweep in the fast form: see the edges row
+        continue;
+      }
       std::printf(" %.1f | %.1f | %.2f | %.1f× |\n", fst, pixels / 1e3 / fst, fst * 1e6 / pixels, ref / fst);
     }
     std::printf("\n| whole trace | ms | MP/s | ns/px | peak resident memory |\n|---|---|---|---|---|\n");

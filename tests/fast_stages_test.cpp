@@ -5,6 +5,7 @@
 // square root for every pair of responses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -122,6 +123,36 @@ TEST(FastStages, HysteresisMatchesTheReference) {
   }
 }
 
+// The one sweep of the fast form against the three reference stages in turn:
+// the same edge map, though the sweep's magnitude and direction planes hold
+// only their last rows, and start out holding anything.
+TEST(FastStages, OneSweepMarksTheSameEdgesAsTheThreeStages) {
+  std::mt19937 random(7);
+  for (const Size& size : kSizes) {
+    // Any grey; black and white (the largest responses); small differences,
+    // whose magnitudes fall around both thresholds.
+    for (const int levels : {256, 2, 24}) {
+      PlanesFixture planes(size.width, size.height);
+      const std::vector<std::int32_t> smoothed = RandomCells<std::int32_t>(
+          random, [&](std::mt19937& r) { return levels == 2 ? 255 * (r() % 2) : r() % levels; });
+      SetCells(traceState.intensity, smoothed);
+      MarkEdges(StageForm::kReference);
+      const std::vector<std::int32_t> reference = planes.Intensity();
+      SetCells(traceState.intensity, smoothed);
+      ASSERT_TRUE(traceState.magnitude.Create(size.width, std::min(kMagnitudeRows, size.height)));
+      ASSERT_TRUE(traceState.direction.Create(size.width, std::min(kDirectionRows, size.height)));
+      for (std::uint32_t y = 0; y < std::min(kMagnitudeRows, size.height); ++y) {
+        for (std::uint32_t x = 0; x < size.width; ++x) traceState.magnitude.At(x, y) = static_cast<std::int32_t>(random() % 200);
+      }
+      for (std::uint32_t y = 0; y < std::min(kDirectionRows, size.height); ++y) {
+        for (std::uint32_t x = 0; x < size.width; ++x) traceState.direction.At(x, y) = 45.0f;
+      }
+      MarkEdges(StageForm::kFast);
+      EXPECT_EQ(planes.Intensity(), reference) << size.width << " x " << size.height << ", " << levels << " levels";
+    }
+  }
+}
+
 TEST(FastStages, DirectionAndMagnitudeAgreeWithTheLiteralFormsForEveryPair) {
   int mismatches = 0;
   for (std::int32_t h = -1020; h <= 1020; ++h) {
@@ -180,6 +211,59 @@ TEST(FastStages, DrawingTheEdgeMapMatchesTheReference) {
     DrawIntensityFast(fast);
     for (std::int32_t y = 0; y < reference.Height(); ++y) {
       ASSERT_EQ(0, std::memcmp(reference.Row(y), fast.Row(y), sizeof(ColorQuad) * size.width))
+          << size.width << " x " << size.height << ", row " << y;
+    }
+  }
+}
+
+// The fast trace keeps one block from input to output: the picture's grid
+// becomes the intensity plane in place and the plane becomes the output's grid.
+// Rows of 512 pixels and more move apart and back together on the way.
+TEST(FastStages, InPlaceMovesGiveTheSameCellsAndPixels) {
+  std::mt19937 random(8);
+  for (const Size& size : kSizes) {
+    if (size.width * size.height < 2) continue;  // a single pixel has no block
+    const std::int32_t width = static_cast<std::int32_t>(size.width);
+    const std::int32_t height = static_cast<std::int32_t>(size.height);
+    BitmapImage image;
+    ASSERT_TRUE(image.Resize(width, height));
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(random());
+        image.Row(y)[x] = ColorQuad{static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                                    static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+      }
+    }
+    std::vector<std::int32_t> luminance;
+    {
+      PlanesFixture planes(size.width, size.height);
+      FillIntensityReference(image);
+      luminance = planes.Intensity();
+    }
+    traceState.width = size.width;
+    traceState.height = size.height;
+    ASSERT_TRUE(FillIntensityInPlace(image));
+    EXPECT_EQ(image.Width(), 1);
+    std::vector<std::int32_t> cells;
+    for (std::uint32_t x = 0; x < size.width; ++x) {
+      for (std::uint32_t y = 0; y < size.height; ++y) cells.push_back(traceState.intensity.At(x, y));
+    }
+    EXPECT_EQ(cells, luminance) << size.width << " x " << size.height;
+
+    // Any cell value: only its low byte is drawn, into a white picture.
+    BitmapImage expected;
+    ASSERT_TRUE(expected.Resize(width, height));
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+      for (std::uint32_t x = 0; x < size.width; ++x) traceState.intensity.At(x, y) = static_cast<std::int32_t>(random());
+    }
+    DrawIntensityReference(expected);
+    BitmapImage drawn;
+    DrawIntensityInPlace(drawn);
+    EXPECT_FALSE(traceState.intensity.Exists());
+    ASSERT_EQ(drawn.Width(), width);
+    ASSERT_EQ(drawn.Height(), height);
+    for (std::int32_t y = 0; y < height; ++y) {
+      ASSERT_EQ(0, std::memcmp(expected.Row(y), drawn.Row(y), sizeof(ColorQuad) * size.width))
           << size.width << " x " << size.height << ", row " << y;
     }
   }

@@ -147,6 +147,34 @@ TEST_F(MemoryTest, RequestsBeyondTheCeilingFailAtOnce) {
   EXPECT_EQ(platform::AllocateZeroed(100000ull * 100000ull, 16), nullptr);
 }
 
+// A block grows and shrinks keeping its bytes and the count of held bytes; a
+// growth beyond the ceiling fails and leaves the block as it was. Large blocks
+// (mappings of their own) grow as well as small ones.
+TEST_F(MemoryTest, ReallocatedBlocksKeepTheirBytesAndTheCount) {
+  const std::uint64_t before = platform::HeldBytes();
+  for (const std::uint64_t size : {std::uint64_t{100}, std::uint64_t{3} << 20}) {
+    auto* block = static_cast<unsigned char*>(platform::Allocate(size));
+    ASSERT_NE(block, nullptr);
+    for (std::uint64_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>(i * 7);
+    auto* grown = static_cast<unsigned char*>(platform::Reallocate(block, size + size / 16));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(platform::HeldBytes(), before + size + size / 16);
+    std::uint64_t same = 0;
+    for (std::uint64_t i = 0; i < size; ++i) same += grown[i] == static_cast<unsigned char>(i * 7);
+    EXPECT_EQ(same, size);
+    auto* shrunk = static_cast<unsigned char*>(platform::Reallocate(grown, size / 2));
+    ASSERT_NE(shrunk, nullptr);
+    EXPECT_EQ(platform::HeldBytes(), before + size / 2);
+    platform::SetMemoryCeiling(before + 2 * size);
+    EXPECT_EQ(platform::Reallocate(shrunk, 3 * size), nullptr);
+    platform::SetMemoryCeiling(0);
+    EXPECT_EQ(platform::HeldBytes(), before + size / 2);
+    EXPECT_EQ(shrunk[size / 2 - 1], static_cast<unsigned char>((size / 2 - 1) * 7));
+    platform::Release(shrunk);
+    EXPECT_EQ(platform::HeldBytes(), before);
+  }
+}
+
 TEST_F(MemoryTest, FailsOnRequestWhenTold) {
   platform::FailAllocationsAfter(1);
   void* first = platform::Allocate(16);

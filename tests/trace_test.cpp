@@ -262,7 +262,10 @@ TEST(BMPTrace, RunningOutOfMemoryAtAnyRequestWritesNothing) {
 }
 
 // A trace holds the most while it writes: the output grid (4 bytes a pixel,
-// none for a single pixel), three planes (12 bytes a pixel) and one stored row.
+// none for a single pixel), the planes and one stored row. The intensity
+// plane has a cell for every pixel; so have the magnitude and direction planes
+// of the reference form, while the fast form keeps only 8 and 2 rows of them
+// and draws the output in the intensity plane's block.
 // A picture whose trace cannot get that much is refused from its header,
 // before anything is allocated; one byte more and it is traced.
 TEST(BMPTrace, APictureIsRefusedFromItsHeaderOnlyWhenItsTraceCannotFit) {
@@ -272,7 +275,10 @@ TEST(BMPTrace, APictureIsRefusedFromItsHeaderOnlyWhenItsTraceCannotFit) {
     int width, height;
     std::uint64_t peak;
   };
-  for (const Case& c : {Case{9, 8, 16 * 72 + 28}, Case{1, 1, 12 + 4}}) {
+  const bool fast = kBuiltForm == StageForm::kFast;
+  const std::uint64_t grid9x8 = fast ? 0 : 4 * 72;
+  const std::uint64_t planes9x8 = fast ? 4 * 9 * (8 + 8 + 2) : 12 * 72;
+  for (const Case& c : {Case{9, 8, grid9x8 + planes9x8 + 28}, Case{1, 1, 12 + 4}}) {
     const std::string input = folder.Write("in.bmp", ColourfulPicture(c.width, c.height));
     const std::uint64_t blockHeader = 16;  // what the allocator keeps in front of each block
     platform::SetMemoryCeiling(c.peak + blockHeader - 1);

@@ -108,6 +108,23 @@ void BitmapImage::WhitenRows(std::int32_t fromY, std::int32_t toY) {
   }
 }
 
+ColorQuad* BitmapImage::TakeGrid() {
+  if (pixels == &onePixel) return nullptr;
+  ColorQuad* grid = pixels;
+  pixels = &onePixel;
+  onePixel = kWhite;
+  width = 1;
+  height = 1;
+  return grid;
+}
+
+void BitmapImage::AdoptGrid(ColorQuad* grid, std::int32_t newWidth, std::int32_t newHeight) {
+  ReleaseGrid();
+  pixels = grid;
+  width = newWidth;
+  height = newHeight;
+}
+
 bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {
   if (!ResizeUnfilled(newWidth, newHeight)) return false;
   WhitenRows(0, height);

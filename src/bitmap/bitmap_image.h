@@ -79,6 +79,16 @@ class BitmapImage {
   // Replaces the grid by newWidth × newHeight white pixels (alpha 0). False,
   // changing nothing, for a size below 1 or when memory runs out.
   bool Resize(std::int32_t newWidth, std::int32_t newHeight);
+  // Hands the grid's block to the caller, who releases it with
+  // platform::Release, and leaves a 1 × 1 white picture; null, changing
+  // nothing, for a 1 × 1 picture, whose pixel is stored inside. The trace turns
+  // the pixels into its luminance plane and back in place this way, so that
+  // one block of memory serves the input, the planes and the output.
+  ColorQuad* TakeGrid();
+  // Takes over `grid`, a block of platform::Allocate holding at least
+  // newWidth × newHeight pixels row after row, as the picture's grid, releasing
+  // the current one. The size must be at least 1 × 1, and more than one pixel.
+  void AdoptGrid(ColorQuad* grid, std::int32_t newWidth, std::int32_t newHeight);
   // Writes the standard palette of the current depth; false at 16, 24 and 32 bits.
   bool BuildStandardPalette();
   // Index of the palette entry nearest to `color` (squared distance over blue,

@@ -46,9 +46,7 @@ TraceOutcome RunTrace(const char* inputPath, const char* outputPath, StageForm f
     return Failed(TraceOutcome::Step::kInput, failure);
   }
   SmoothIntensity(form);
-  ComputeGradients(form);
-  SuppressNonMaxima(form);
-  ApplyHysteresis(form);
+  MarkEdges(form);
   SaveEdgeImage(&failure, form);
   ReleasePlanes();
   platform::ReleaseSpareBlock();

@@ -44,9 +44,12 @@ bool Admit(std::uint64_t bytes) {
 void AdviseLargeBlock(void* raw, std::uint64_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (bytes < kLargeBlock) return;
+  // The advice covers every page the block touches: a large block is a
+  // mapping of its own, and advice for only part of it would split the
+  // mapping in two, which a later growth could then not extend in place.
   const std::uintptr_t page = 4096;
-  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw) + page - 1) & ~(page - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(raw) + bytes) & ~(page - 1);
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(raw) + bytes + page - 1) & ~(page - 1);
   if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 #else
   (void)raw;
@@ -82,6 +85,26 @@ void* Allocate(std::uint64_t bytes) { return Take(bytes, false); }
 void* AllocateZeroed(std::uint64_t count, std::uint64_t size) {
   if (size != 0 && count > UINT64_MAX / size) return nullptr;
   return Take(count * size, true);
+}
+
+void* Reallocate(void* block, std::uint64_t bytes) {
+  if (block == nullptr) return Allocate(bytes);
+  unsigned char* raw = static_cast<unsigned char*>(block) - kHeaderBytes;
+  std::uint64_t held;
+  std::uint64_t capacity;
+  std::memcpy(&held, raw, sizeof held);
+  std::memcpy(&capacity, raw + sizeof held, sizeof capacity);
+  if (bytes > capacity) {
+    if (!Admit(bytes - held) || bytes + kHeaderBytes > static_cast<std::uint64_t>(SIZE_MAX)) return nullptr;
+    raw = static_cast<unsigned char*>(std::realloc(raw, static_cast<std::size_t>(bytes + kHeaderBytes)));
+    if (raw == nullptr) return nullptr;
+    AdviseLargeBlock(raw, bytes + kHeaderBytes);
+    capacity = bytes;
+  }
+  std::memcpy(raw, &bytes, sizeof bytes);
+  std::memcpy(raw + sizeof bytes, &capacity, sizeof capacity);
+  heldBytes = heldBytes - held + bytes;
+  return raw + kHeaderBytes;
 }
 
 void Release(void* block) {

@@ -18,6 +18,10 @@ void* Allocate(std::uint64_t bytes);
 // overflows or the request cannot be met.
 void* AllocateZeroed(std::uint64_t count, std::uint64_t size);
 
+// Makes a block of Allocate `bytes` long, keeping its first bytes, or returns
+// null, leaving the block as it was, when the request cannot be met. Large
+// blocks grow without their bytes being copied where the system allows it.
+void* Reallocate(void* block, std::uint64_t bytes);
 // Releases a block of Allocate or AllocateZeroed; null is ignored. The last
 // large block released (2 MiB or more) is kept for a following Allocate of
 // about its size, until ReleaseSpareBlock.

@@ -77,4 +77,14 @@ void SuppressNonMaximaFast();
 void ApplyHysteresisReference();
 void ApplyHysteresisFast();
 
+// The fast form of ComputeGradients, SuppressNonMaxima and ApplyHysteresis in
+// one sweep down the rows, with the same edge map in `intensity`. It keeps
+// row y of magnitudes in row y % kMagnitudeRows of the magnitude plane and of
+// directions in row y % kDirectionRows of the direction plane, so those planes
+// need only that many rows (fewer in a shorter picture); what they hold
+// afterwards is of no use.
+constexpr std::uint32_t kMagnitudeRows = 8;  // a power of two, at least the 5 the threshold reads
+constexpr std::uint32_t kDirectionRows = 2;
+void MarkEdgesFast();
+
 }  // namespace bmptrace

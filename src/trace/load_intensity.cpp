@@ -1,6 +1,9 @@
+#include <algorithm>
+
 #include "bitmap/bitmap_image.h"
 #include "bitmap/stored_size.h"
 #include "platform/memory.h"
+#include "trace/edge_stages.h"
 #include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
@@ -12,16 +15,28 @@ void Report(FileFailure* failure, const FileFailure& what) {
   if (failure != nullptr) *failure = what;
 }
 
+// The rows of the magnitude and direction planes of a picture `height` rows
+// high in a trace of form `form`.
+std::uint32_t MagnitudeRows(std::uint32_t height, StageForm form) {
+  return form == StageForm::kFast ? std::min(kMagnitudeRows, height) : height;
+}
+std::uint32_t DirectionRows(std::uint32_t height, StageForm form) {
+  return form == StageForm::kFast ? std::min(kDirectionRows, height) : height;
+}
+
 // The most memory a trace of this picture holds at once: while the edge
-// drawing is written, its pixel grid (none for a single pixel), the three
-// planes (with their row padding) and the writer's row buffer (none at 16
-// bits, written pixel by pixel).
-std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32_t depth) {
+// drawing is written, its pixel grid (none for a single pixel, and none
+// beside the planes in the fast form, whose input picture, intensity plane and
+// output picture share one block), the three planes (with their row padding)
+// and the writer's row buffer (none at 16 bits, written pixel by pixel).
+std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32_t depth, StageForm form) {
   const std::uint64_t cells = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  const std::uint64_t gridBytes = cells > 1 ? 4 * cells : 0;
-  const std::uint64_t planeCells = PlaneStride(static_cast<std::uint32_t>(width)) * static_cast<std::uint64_t>(height);
+  const std::uint64_t gridBytes = cells > 1 && form == StageForm::kReference ? 4 * cells : 0;
+  const std::uint32_t rows = static_cast<std::uint32_t>(height);
+  const std::uint64_t planeRows = static_cast<std::uint64_t>(rows) + MagnitudeRows(rows, form) + DirectionRows(rows, form);
+  const std::uint64_t planeBytes = 4 * PlaneStride(static_cast<std::uint32_t>(width)) * planeRows;
   const std::uint64_t rowBytes = depth == 16 ? 0 : RowSize(width, depth);
-  return gridBytes + 12 * planeCells + rowBytes;
+  return gridBytes + planeBytes + rowBytes;
 }
 
 // Refuses, from the header alone and before a pixel is allocated, a picture
@@ -29,10 +44,11 @@ std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32
 // or the trace would run out of memory at the latest when writing it. Either
 // way the trace would end without output, only later and after touching up to
 // gigabytes of memory.
+template <StageForm form>
 FileProblem CheckTraceSize(std::int32_t width, std::int32_t height, std::int32_t depth) {
   // A storable picture has at most 2^35 pixels, so the peak cannot overflow.
   if (!FitsInBmpFile(width, height, depth)) return FileProblem::kPictureTooLarge;
-  if (!platform::CouldHold(TracePeakBytes(width, height, depth))) return FileProblem::kOutOfMemory;
+  if (!platform::CouldHold(TracePeakBytes(width, height, depth, form))) return FileProblem::kOutOfMemory;
   return FileProblem::kNone;
 }
 
@@ -40,15 +56,19 @@ FileProblem CheckTraceSize(std::int32_t width, std::int32_t height, std::int32_t
 
 std::int32_t LoadIntensity(const char* path, FileFailure* failure, StageForm form) {
   BitmapImage image;
-  if (!image.LoadFromFile(path, CheckTraceSize)) {
+  const bool fast = form == StageForm::kFast;
+  if (!image.LoadFromFile(path, fast ? CheckTraceSize<StageForm::kFast> : CheckTraceSize<StageForm::kReference>)) {
     Report(failure, image.LastFileFailure());
     return 1;
   }
   const std::uint32_t width = static_cast<std::uint32_t>(image.Width());
   const std::uint32_t height = static_cast<std::uint32_t>(image.Height());
   TraceState& state = traceState;
-  if (!state.intensity.Create(width, height) || !state.direction.Create(width, height) ||
-      !state.magnitude.Create(width, height)) {
+  // The fast form turns the picture's grid into the intensity plane in place.
+  const bool inPlace = fast && static_cast<std::uint64_t>(width) * height > 1;
+  const bool intensity = inPlace ? FillIntensityInPlace(image) : state.intensity.Create(width, height);
+  if (!intensity || !state.direction.Create(width, DirectionRows(height, form)) ||
+      !state.magnitude.Create(width, MagnitudeRows(height, form))) {
     ReleasePlanes();
     Report(failure, FileFailure{FileProblem::kOutOfMemory, 0, 0});
     return 1;
@@ -57,6 +77,7 @@ std::int32_t LoadIntensity(const char* path, FileFailure* failure, StageForm for
   state.height = height;
   state.sourceBitDepth = static_cast<std::int8_t>(image.BitDepth());
 
+  if (inPlace) return 0;
   form == StageForm::kReference ? FillIntensityReference(image) : FillIntensityFast(image);
   return 0;
 }

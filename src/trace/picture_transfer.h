@@ -18,4 +18,14 @@ void FillIntensityFast(const BitmapImage& image);
 void DrawIntensityReference(BitmapImage& image);
 void DrawIntensityFast(BitmapImage& image);
 
+// The fast forms for a trace that keeps one block of memory from the input to
+// the output, for pictures of more than one pixel. FillIntensityInPlace takes
+// the picture's grid, grows it to the size of a plane and turns it into the
+// intensity plane, with the same cells as FillIntensityFast; false, with no
+// plane, when the block cannot grow. DrawIntensityInPlace turns the intensity
+// plane back into the grid of `image`, whose pixels become what
+// DrawIntensityFast draws into a white picture (alpha 0); no plane is left.
+bool FillIntensityInPlace(BitmapImage& image);
+void DrawIntensityInPlace(BitmapImage& image);
+
 }  // namespace bmptrace

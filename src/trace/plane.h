@@ -37,6 +37,22 @@ class Plane {
     return cells != nullptr;
   }
 
+  // Takes over `block`, from platform::Allocate and at least Stride(width) ×
+  // height cells long, as the cells of a plane `width` cells wide.
+  void Adopt(Cell* block, std::uint32_t width) {
+    Release();
+    cells = block;
+    rowStride = PlaneStride(width);
+  }
+
+  // Hands the block to the caller, who releases it, and leaves no plane.
+  Cell* Take() {
+    Cell* block = cells;
+    cells = nullptr;
+    rowStride = 0;
+    return block;
+  }
+
   void Release() {
     platform::Release(cells);
     cells = nullptr;

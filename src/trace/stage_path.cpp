@@ -16,4 +16,14 @@ void ComputeGradients(StageForm form) { Run(form, ComputeGradientsReference, Com
 void SuppressNonMaxima(StageForm form) { Run(form, SuppressNonMaximaReference, SuppressNonMaximaFast); }
 void ApplyHysteresis(StageForm form) { Run(form, ApplyHysteresisReference, ApplyHysteresisFast); }
 
+void MarkEdges(StageForm form) {
+  if (form == StageForm::kFast) {
+    MarkEdgesFast();
+    return;
+  }
+  ComputeGradientsReference();
+  SuppressNonMaximaReference();
+  ApplyHysteresisReference();
+}
+
 }  // namespace bmptrace

@@ -1,66 +1,20 @@
-// The fast form of the suppression, row by row, 8 cells at a time: all
-// four neighbour tests are made for every cell and the cell's direction picks
-// one, so that no branch depends on the picture.
-#include "trace/cell_vectors.h"
+// The fast form of the suppression, plane by plane: every row through
+// SuppressRow (suppression_rows.h), which the one-sweep edge pass shares.
 #include "trace/cpu_features.h"
 #include "trace/edge_stages.h"
+#include "trace/suppression_rows.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
 
 namespace {
 
-// The suppression of cell x of row `mid`, with the rows `up` and `down`
-// around it; `kept` is the cell's value when its direction is none of the
-// four.
-template <typename Int, typename Float>
-__attribute__((always_inline)) inline Int Suppressed(const std::int32_t* up, const std::int32_t* mid,
-                                                     const std::int32_t* down, const float* direction,
-                                                     std::uint32_t x, Int kept) {
-  auto at = [](const std::int32_t* p) {
-    if constexpr (sizeof(Int) == 4) {
-      return *p;
-    } else {
-      return LoadCells<Int>(p);
-    }
-  };
-  const Int m = at(mid + x);
-  Int d;
-  if constexpr (sizeof(Int) == 4) {
-    d = static_cast<std::int32_t>(direction[x]);
-  } else {
-    d = __builtin_convertvector(LoadCells<Float>(direction + x), Int);
-  }
-  const Int right = at(mid + x + 1), left = at(mid + x - 1);
-  const Int rightBelow = at(down + x + 1), leftAbove = at(up + x - 1);
-  const Int below = at(down + x), above = at(up + x);
-  const Int rightAbove = at(up + x + 1), leftBelow = at(down + x - 1);
-  // Each test is an all-ones or all-zeros lane (1 or 0 for a single cell).
-  const Int across = (m > right) & (m > left);
-  const Int falling = (m > rightBelow) & (m > leftAbove);
-  const Int upright = (m > below) & (m > above);
-  const Int rising = (m > rightAbove) & (m > leftBelow);
-  const Int maximum = d == 0 ? across : d == 45 ? falling : d == 90 ? upright : rising;
-  const Int value = maximum ? Int{} : Int{} + 255;
-  const auto known = (d == 0) | (d == 45) | (d == 90) | (d == 135);
-  return known ? value : kept;
-}
-
 __attribute__((always_inline)) inline void SuppressAll() {
   TraceState& state = traceState;
   if (state.width < 3 || state.height < 3) return;
-  const std::uint32_t last = state.width - 2;
   for (std::uint32_t y = 1; y + 1 < state.height; ++y) {
-    const std::int32_t* up = state.magnitude.Row(y - 1);
-    const std::int32_t* mid = state.magnitude.Row(y);
-    const std::int32_t* down = state.magnitude.Row(y + 1);
-    const float* direction = state.direction.Row(y);
-    std::int32_t* intensity = state.intensity.Row(y);
-    std::uint32_t x = 1;
-    for (; x + 7 <= last; x += 8) {
-      StoreCells(intensity + x, Suppressed<Ints8, Floats8>(up, mid, down, direction, x, LoadCells<Ints8>(intensity + x)));
-    }
-    for (; x <= last; ++x) intensity[x] = Suppressed<std::int32_t, float>(up, mid, down, direction, x, intensity[x]);
+    SuppressRow(state.magnitude.Row(y - 1), state.magnitude.Row(y), state.magnitude.Row(y + 1),
+                state.direction.Row(y), state.width, state.intensity.Row(y));
   }
 }
 

@@ -8,6 +8,10 @@
 //   ApplyHysteresis    0 / 255 into the interior of `intensity` from `magnitude`
 //   SaveEdgeImage      write `intensity` as a grey picture of the input's depth
 //
+// The fast form runs the three middle stages as one sweep down the rows
+// (MarkEdges), which needs only the last few rows of `magnitude` and
+// `direction`: in that form those two planes are only that many rows high.
+//
 // The stages take no arguments: they all work on `traceState`, which exists
 // once per loaded library. A trace is therefore not re-entrant.
 #pragma once
@@ -47,8 +51,9 @@ constexpr StageForm kBuiltForm = StageForm::kFast;
 #endif
 
 // Reads the picture at `path`, records its size and depth, creates the three
-// planes (every cell zero) and fills `intensity` with the luminance of every
-// pixel. Returns 1, with no plane and `traceState` unchanged, when the picture
+// planes (every cell zero; for the fast form `magnitude` and `direction` only
+// as high as MarkEdges needs them) and fills `intensity` with the luminance of
+// every pixel. Returns 1, with no plane and `traceState` unchanged, when the picture
 // could not be read or the planes do not fit in memory; `failure` then says why.
 std::int32_t LoadIntensity(const char* path, FileFailure* failure = nullptr, StageForm form = kBuiltForm);
 
@@ -56,6 +61,9 @@ void SmoothIntensity(StageForm form = kBuiltForm);
 void ComputeGradients(StageForm form = kBuiltForm);
 void SuppressNonMaxima(StageForm form = kBuiltForm);
 void ApplyHysteresis(StageForm form = kBuiltForm);
+// ComputeGradients, SuppressNonMaxima and ApplyHysteresis in turn; the fast
+// form makes the same edge map in one sweep down the rows.
+void MarkEdges(StageForm form = kBuiltForm);
 
 // Writes `intensity` as a grey picture of the recorded size and depth to
 // `traceState.outputPath`. `failure` says why when nothing could be written.
