@@ -275,8 +275,9 @@ std::vector<BadInput> HeaderRows() {
 }
 
 // 54-byte files declaring pictures that no trace can finish: either the edge
-// drawing would not fit a BMP file's 32-bit sizes, or the trace (16 bytes a
-// pixel at its peak) would need more memory than the machine has. Both are
+// drawing would not fit a BMP file's 32-bit sizes, or the trace (4 bytes a
+// pixel at its peak, 16 on the reference stages) would need more memory than
+// the machine has. Both are
 // refused from the header, before any pixel memory is taken.
 std::vector<BadInput> ImpossibleSizeRows() {
   struct Size {
@@ -284,7 +285,7 @@ std::vector<BadInput> ImpossibleSizeRows() {
     std::int32_t width, height;
     // Depths at which the file is storable, so that memory is what refuses it:
     // 100000 × 100000 at 1 bit holds 1.25 GB of pixels, the widest picture 256 MB
-    // to 2 GB at 1, 4 and 8 bits; each trace would need 32 GB or more.
+    // to 2 GB at 1, 4 and 8 bits; each trace would need 25 GB or more.
     std::set<std::int32_t> storable;
   };
   const Size sizes[] = {{"100000x100000", 100000, 100000, {1}},
