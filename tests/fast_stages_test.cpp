@@ -69,15 +69,27 @@ void ExpectSameForms(PlanesFixture& planes, void (*stage)(StageForm), const Size
 
 TEST(FastStages, SmoothingMatchesTheReference) {
   std::mt19937 random(1);
-  // Every grey; black and white only; and a few greys whose uniform sums fall
-  // on a whole number, where the last bit of a sum decides the truncation.
+  // Every grey; black and white only; a few greys whose uniform sums fall
+  // on a whole number, where the last bit of a sum decides the truncation;
+  // and flat patches of any grey, whose windows are uniform inside a patch
+  // and mixed at its edges.
   const std::int32_t onTheEdge[] = {1, 64, 100, 127, 128, 254};
   for (const Size& size : kSizes) {
-    for (const int pattern : {0, 1, 2}) {
+    for (const int pattern : {0, 1, 2, 3}) {
       PlanesFixture planes(size.width, size.height);
-      SetCells(traceState.intensity, RandomCells<std::int32_t>(random, [&](std::mt19937& r) {
-                 return pattern == 0 ? r() % 256 : pattern == 1 ? 255 * (r() % 2) : onTheEdge[r() % 6];
-               }));
+      if (pattern == 3) {
+        std::vector<std::int32_t> patches(64 * 64);
+        for (std::int32_t& grey : patches) grey = static_cast<std::int32_t>(random() % 256);
+        for (std::uint32_t x = 0; x < size.width; ++x) {
+          for (std::uint32_t y = 0; y < size.height; ++y) {
+            traceState.intensity.At(x, y) = patches[(x / 7 % 64) * 64 + y / 6 % 64];
+          }
+        }
+      } else {
+        SetCells(traceState.intensity, RandomCells<std::int32_t>(random, [&](std::mt19937& r) {
+                   return pattern == 0 ? r() % 256 : pattern == 1 ? 255 * (r() % 2) : onTheEdge[r() % 6];
+                 }));
+      }
       ExpectSameForms(planes, SmoothIntensity, size);
     }
   }
