@@ -95,6 +95,17 @@ TEST(FastStages, SmoothingMatchesTheReference) {
   }
 }
 
+// The fast smoothing divides weighted sums by 159 with a multiplication and a
+// shift; the two agree for every sum a window can have.
+TEST(FastStages, SmoothingQuotientIsExactForEverySum) {
+  std::uint32_t wrong = 0;
+  for (std::uint32_t n = 0; n <= 159 * 255; ++n) {
+    const std::uint64_t product = static_cast<std::uint64_t>(n) * kSmoothingQuotientFactor;
+    wrong += product > UINT32_MAX || (product >> kSmoothingQuotientShift) != n / 159;
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST(FastStages, GradientsMatchTheReference) {
   std::mt19937 random(2);
   for (const Size& size : kSizes) {

@@ -17,6 +17,12 @@ extern const Kernel kSmoothingKernel;
 // slightly below it. Each term is multiplied by it; nothing divides by 159.
 constexpr float kSmoothingScale = 0x1.9c2d14p-8f;
 
+// N / 159 for every whole number N from 0 to 159 × 255 (the largest
+// weighted sum of a window) is (N × kSmoothingQuotientFactor) >>
+// kSmoothingQuotientShift, with no overflow of 32 bits.
+constexpr std::uint32_t kSmoothingQuotientFactor = 52759;
+constexpr int kSmoothingQuotientShift = 23;
+
 // H: the weighted left column minus the weighted right column.
 extern const Kernel kHorizontalKernel;
 // V: the weighted row below minus the weighted row above.
