@@ -13,22 +13,17 @@
 // every lane at step s lies in one run of kLanes values of row s - 2 + j + 3i,
 // starting at c = i, and the results of step s form one run of row s + 6.
 //
-// Each term: the running sum, a float held in a double, plus the cell value
-// times (weight × scale), rounded to float precision (AddTerm). The value is a
-// whole number of at most 8 bits and weight × scale has at most 28 significant
-// bits, so the product is exact and equals the literal (weight × value) ×
-// scale; the double sum of two such numbers below 2^9, all multiples of 2^-31,
-// is exact too, and its rounding is the literal one.
+// Each cell is decided from the whole-number sum N of weight × cell over its
+// window, in 16-bit lanes: the literal sum truncates to N / 159 unless N is
+// a multiple of 159, and only then is the literal sum followed, from a table
+// for a uniform window, term by term in exact whole numbers for a mixed one
+// (see smoothing_strip.inc for why this gives the literal result).
 #include <algorithm>
 
 #include "trace/cell_vectors.h"
 #include "trace/cpu_features.h"
 #include "trace/edge_stages.h"
 #include "trace/trace_state.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace bmptrace {
 
@@ -39,11 +34,9 @@ namespace portable {
 #ifdef BMPTRACE_HAVE_AVX2_PATH
 #pragma GCC push_options
 #pragma GCC target("avx2")
-#define BMPTRACE_SMOOTHING_AVX2 1
 namespace avx2 {
 #include "trace/smoothing_strip.inc"
 }  // namespace avx2
-#undef BMPTRACE_SMOOTHING_AVX2
 #pragma GCC pop_options
 #endif
 
