@@ -26,10 +26,12 @@ struct Size {
 };
 
 // Too small for any stage, just large enough for some, one vector run of 8
-// rows and a remainder, one strip of 32 smoothed columns and the next.
+// rows and a remainder, one strip of 32 smoothed columns and the next, and a
+// tall picture.
 const Size kSizes[] = {{1, 1},  {2, 7},   {3, 3},   {4, 9},   {5, 5},   {6, 5},   {5, 6},   {7, 3},
                        {3, 17}, {12, 11}, {36, 12}, {37, 40}, {70, 9},  {9, 70},  {100, 64}, {131, 7}, {200, 150},
-                       {530, 12}, {1024, 9}};  // rows of 512 cells and more are padded
+                       {530, 12}, {1024, 9},  // rows of 512 cells and more are padded
+                       {40, 600}};            // the smoothing's ring of rows wraps around twice
 
 template <typename Cell>
 void SetCells(Plane<Cell>& plane, const std::vector<Cell>& cells) {
