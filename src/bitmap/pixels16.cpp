@@ -37,6 +37,47 @@ ColorQuad Color16(std::uint16_t value, const ChannelMasks& masks) {
                    Channel(value, masks.red, masks.redShift), 0};
 }
 
+// Colours of `count` stored values, each channel in the same few steps for
+// every value so that the compiler can take several values at once; on a
+// little-endian host each colour is stored as one 32-bit word.
+void DecodeValues16(const std::uint8_t* bytes, std::uint64_t count, const ChannelMasks& masks, ColorQuad* out) {
+  const std::uint32_t red = masks.red, green = masks.green, blue = masks.blue;
+  const std::uint32_t redShift = static_cast<std::uint32_t>(masks.redShift);
+  const std::uint32_t greenShift = static_cast<std::uint32_t>(masks.greenShift);
+  const std::uint32_t blueShift = static_cast<std::uint32_t>(masks.blueShift);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint32_t value = bytes[2 * i] | static_cast<std::uint32_t>(bytes[2 * i + 1]) << 8;
+    const std::uint32_t b = 8 * ((value & blue) >> blueShift);
+    const std::uint32_t g = 8 * ((value & green) >> greenShift);
+    const std::uint32_t r = 8 * ((value & red) >> redShift);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const std::uint32_t word = b | g << 8 | r << 16;
+    std::memcpy(out + i, &word, sizeof word);
+#else
+    out[i] = ColorQuad{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(r), 0};
+#endif
+  }
+}
+
+// The 5-6-5 values of `count` pixels, little-endian; on a little-endian host
+// each colour is read as one 32-bit word and each value stored as one 16-bit word.
+void EncodeValues16(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* bytes) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint32_t word;
+    std::memcpy(&word, pixels + i, sizeof word);
+    const std::uint16_t value =
+        static_cast<std::uint16_t>((word >> 19 & 0x1F) << 11 | (word >> 10 & 0x3F) << 5 | (word >> 3 & 0x1F));
+    std::memcpy(bytes + 2 * i, &value, sizeof value);
+#else
+    const ColorQuad& pixel = pixels[i];
+    const unsigned value = 2048u * (pixel.red >> 3) + 32u * (pixel.green >> 2) + (pixel.blue >> 3);
+    bytes[2 * i] = static_cast<std::uint8_t>(value);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+#endif
+  }
+}
+
 }  // namespace
 
 ChannelMasks BitmapImage::ReadMasks16(platform::File* file, bool masksPresent) const {
@@ -89,12 +130,9 @@ void BitmapImage::ReadRows16(platform::File* file, const ChannelMasks& masks) {
       if (have - at < 2) refill();
       const std::uint64_t whole = std::min<std::uint64_t>((have - at) / 2, static_cast<std::uint64_t>(width - x));
       if (whole == 0) break;
-      const std::uint8_t* bytes = chunk + at;
-      for (std::uint64_t i = 0; i < whole; ++i) {
-        value = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-        pixels[x + static_cast<std::int32_t>(i)] = Color16(value, masks);
-      }
+      DecodeValues16(chunk + at, whole, masks, pixels + x);
       at += static_cast<std::size_t>(2 * whole);
+      value = static_cast<std::uint16_t>(chunk[at - 2] | chunk[at - 1] << 8);
       x += static_cast<std::int32_t>(whole);
     }
     if (x < width) {
@@ -125,12 +163,7 @@ void BitmapImage::WriteRows16(BandWriter& out) const {
     for (std::int32_t x = 0; x < width;) {
       std::uint8_t* bytes = out.Space(2);
       const std::uint64_t count = std::min<std::uint64_t>(out.Room() / 2, static_cast<std::uint64_t>(width - x));
-      for (std::uint64_t i = 0; i < count; ++i) {
-        const ColorQuad& pixel = pixels[x + static_cast<std::int32_t>(i)];
-        const unsigned value = 2048u * (pixel.red >> 3) + 32u * (pixel.green >> 2) + (pixel.blue >> 3);
-        bytes[2 * i] = static_cast<std::uint8_t>(value);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
-      }
+      EncodeValues16(pixels + x, count, bytes);
       out.Commit(2 * count);
       x += static_cast<std::int32_t>(count);
     }
