@@ -26,20 +26,20 @@ int ShiftCount(std::uint16_t mask) {
 }
 
 // Each channel's stored value is at most 31; times 8 it is at most 248.
-std::uint8_t Channel(std::uint16_t value, std::uint16_t mask, int shift) {
+std::uint8_t Channel(std::uint32_t value, std::uint32_t mask, int shift) {
   return static_cast<std::uint8_t>(8 * ((value & mask) >> shift));
 }
 
 std::uint64_t RowPadding16(std::int32_t width) { return (4 - (2 * static_cast<std::uint64_t>(width)) % 4) % 4; }
 
-ColorQuad Color16(std::uint16_t value, const ChannelMasks& masks) {
+ColorQuad Color16(std::uint32_t value, const ChannelMasks& masks) {
   return ColorQuad{Channel(value, masks.blue, masks.blueShift), Channel(value, masks.green, masks.greenShift),
                    Channel(value, masks.red, masks.redShift), 0};
 }
 
-// Colours of `count` stored values, each channel in the same few steps for
-// every value so that the compiler can take several values at once; on a
-// little-endian host each colour is stored as one 32-bit word.
+// The colours of `count` stored values, each channel in the same few 32-bit
+// steps for every value, and on a little-endian host each colour stored as
+// one 32-bit word: the compiler then takes several values at once.
 void DecodeValues16(const std::uint8_t* bytes, std::uint64_t count, const ChannelMasks& masks, ColorQuad* out) {
   const std::uint32_t red = masks.red, green = masks.green, blue = masks.blue;
   const std::uint32_t redShift = static_cast<std::uint32_t>(masks.redShift);
@@ -59,22 +59,14 @@ void DecodeValues16(const std::uint8_t* bytes, std::uint64_t count, const Channe
   }
 }
 
-// The 5-6-5 values of `count` pixels, little-endian; on a little-endian host
-// each colour is read as one 32-bit word and each value stored as one 16-bit word.
-void EncodeValues16(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* bytes) {
+// The 5-6-5 values of `count` pixels, little-endian. The picture and the
+// buffer never overlap, which lets the compiler take several pixels at once.
+void EncodeValues16(const ColorQuad* __restrict pixels, std::uint64_t count, std::uint8_t* __restrict bytes) {
   for (std::uint64_t i = 0; i < count; ++i) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::uint32_t word;
-    std::memcpy(&word, pixels + i, sizeof word);
-    const std::uint16_t value =
-        static_cast<std::uint16_t>((word >> 19 & 0x1F) << 11 | (word >> 10 & 0x3F) << 5 | (word >> 3 & 0x1F));
-    std::memcpy(bytes + 2 * i, &value, sizeof value);
-#else
     const ColorQuad& pixel = pixels[i];
     const unsigned value = 2048u * (pixel.red >> 3) + 32u * (pixel.green >> 2) + (pixel.blue >> 3);
     bytes[2 * i] = static_cast<std::uint8_t>(value);
     bytes[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
-#endif
   }
 }
 
