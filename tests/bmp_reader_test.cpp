@@ -7,6 +7,8 @@
 #include <string>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/row_band.h"
+#include "bitmap/row_geometry.h"
 #include "platform/memory.h"
 #include "support/bmp_bytes.h"
 #include "support/color_matchers.h"
@@ -273,6 +275,45 @@ TEST_F(LoadTest, PixelDataCutShortLeavesTheUnreadRowsWhite) {
   for (int y = 0; y < 5; ++y) {
     for (int x = 0; x < 2; ++x) {
       EXPECT_EQ(image.PixelAt(x, y), y >= 3 ? Marker(x, y) : kWhite) << x << "," << y;
+    }
+  }
+}
+
+// Rows are read in bands of several rows: a file cut at, just before and just
+// after the end of a band, or inside its last row, decodes exactly its whole
+// rows.
+TEST_F(LoadTest, RowsOfSeveralBandsAndCutsAtTheirEdges) {
+  BmpFields fields;
+  fields.biWidth = static_cast<std::int32_t>(kBandBytes / 9 - 3);  // three rows a band, with padding
+  const std::uint64_t rowSize = RowSize(fields.biWidth, 24);
+  const std::uint64_t bandRows = kBandBytes / rowSize;
+  ASSERT_EQ(bandRows, 3u);
+  fields.biHeight = static_cast<std::int32_t>(2 * bandRows + 1);
+  auto colour = [](std::int32_t x, std::int32_t y) {
+    return Rgb(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8), static_cast<std::uint8_t>(y));
+  };
+  Bytes whole = HeaderBytes(fields);
+  for (std::int32_t y = fields.biHeight - 1; y >= 0; --y) {
+    for (std::int32_t x = 0; x < fields.biWidth; ++x) {
+      const ColorQuad c = colour(x, y);
+      whole.insert(whole.end(), {c.blue, c.green, c.red});
+    }
+    whole.insert(whole.end(), rowSize - 3 * static_cast<std::uint64_t>(fields.biWidth), 0x5A);  // never looked at
+  }
+  const std::uint64_t cuts[] = {bandRows * rowSize - 1, bandRows * rowSize, bandRows * rowSize + 1,
+                                (bandRows + 1) * rowSize - 1, 2 * bandRows * rowSize,
+                                whole.size() - 54 - 1, whole.size() - 54};
+  for (const std::uint64_t kept : cuts) {
+    Bytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(54 + kept));
+    Load(bytes);
+    const std::int32_t decoded = static_cast<std::int32_t>(kept / rowSize);
+    for (std::int32_t y = 0; y < fields.biHeight; ++y) {
+      const bool read = y >= fields.biHeight - decoded;
+      std::int32_t wrong = 0;
+      for (std::int32_t x = 0; x < fields.biWidth; ++x) {
+        wrong += !SameColor(image.PixelAt(x, y), read ? colour(x, y) : kWhite);
+      }
+      EXPECT_EQ(wrong, 0) << "row " << y << " of a file cut after " << kept << " bytes of pixels";
     }
   }
 }

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/row_band.h"
+#include "bitmap/row_geometry.h"
 #include "bitmap/stored_size.h"
 #include "platform/memory.h"
 #include "support/bmp_bytes.h"
@@ -106,6 +108,66 @@ TEST(SaveToFile, ReadsBackWhatItWrote) {
   }
 }
 
+// The file goes out in bands of rows, the headers with the first band, so
+// that the rows of the first band sit at other offsets than those of the
+// next: every row, on both sides of each band's edge, keeps its bytes and its
+// zero padding, at a depth with and one without a palette.
+TEST(SaveToFile, PicturesOfSeveralBandsKeepEveryByte) {
+  for (const int depth : {8, 24}) {
+    BitmapImage image;
+    ASSERT_TRUE(image.ChangeBitDepth(depth));
+    const std::int32_t width = static_cast<std::int32_t>(kBandBytes / 9 - 3);  // padding at both depths
+    const std::uint64_t rowSize = RowSize(width, depth);
+    const std::int32_t height = static_cast<std::int32_t>(2 * (kBandBytes / rowSize) + 1);
+    ASSERT_TRUE(image.Resize(width, height));
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        image.PixelAt(x, y) = depth == 8 ? image.PaletteColor((x + 3 * y) % 256)
+                                         : Rgb(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8),
+                                               static_cast<std::uint8_t>(y));
+      }
+    }
+    TempFolder folder;
+    const Bytes file = Save(image, folder);
+    const std::uint64_t start = Read32(file, 10);
+    ASSERT_EQ(file.size(), start + rowSize * static_cast<std::uint64_t>(height)) << depth;
+    const std::uint64_t dataBytes = RowDataBytes(width, depth);
+    for (std::int32_t y = 0; y < height; ++y) {
+      const std::uint8_t* row = file.data() + start + rowSize * static_cast<std::uint64_t>(height - 1 - y);
+      std::int32_t wrong = 0;
+      for (std::int32_t x = 0; x < width; ++x) {
+        const ColorQuad& pixel = image.PixelAt(x, y);
+        if (depth == 8) {
+          wrong += row[x] != image.NearestPaletteIndex(pixel);
+        } else {
+          const std::uint8_t* stored = row + 3 * x;
+          wrong += stored[0] != pixel.blue || stored[1] != pixel.green || stored[2] != pixel.red;
+        }
+      }
+      for (std::uint64_t i = dataBytes; i < rowSize; ++i) wrong += row[i] != 0;
+      EXPECT_EQ(wrong, 0) << "row " << y << " at " << depth << " bits";
+    }
+  }
+}
+
+// An existing file is rewritten in place: longer or shorter than the picture,
+// it ends up holding exactly the bytes of a fresh file.
+TEST(SaveToFile, AnExistingFileEndsUpHoldingThePictureAlone) {
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(301, 217));
+  for (std::int32_t y = 0; y < 217; ++y) {
+    for (std::int32_t x = 0; x < 301; ++x) image.PixelAt(x, y) = Rgb(static_cast<std::uint8_t>(x), 9, static_cast<std::uint8_t>(y));
+  }
+  TempFolder folder;
+  const Bytes fresh = Save(image, folder);
+  const std::string path = folder.File("old.bmp");
+  for (const std::size_t oldSize : {3 * fresh.size(), fresh.size() / 2, std::size_t{1}}) {
+    testing::WriteBytes(path, Bytes(oldSize, 0xEE));
+    ASSERT_TRUE(image.SaveToFile(path.c_str())) << oldSize;
+    EXPECT_EQ(testing::ReadBytes(path), fresh) << oldSize;
+  }
+}
+
 TEST(SaveToFile, APathThatCannotBeCreatedWritesNothing) {
   TempFolder folder;
   for (const std::string& path : {folder.File("missing/out.bmp"), folder.path(), std::string()}) {
@@ -160,9 +222,32 @@ TEST(SaveToFile, AWriteThatFallsShortLeavesNoFile) {
   EXPECT_EQ(image.LastFileFailure().systemError, EFBIG);
   EXPECT_FALSE(testing::FileExists(path));
 }
+// A write that fails in the middle of the second band, over an older and
+// longer file of that name: no file is left, at 16 bits (written in chunks)
+// and at 24 bits.
+TEST(SaveToFile, AWriteThatFailsInsideABandLeavesNoFile) {
+  for (const int depth : {16, 24}) {
+    TempFolder folder;
+    const std::string path = folder.File("cut.bmp");
+    testing::WriteBytes(path, Bytes(3 * kBandBytes, 'x'));
+    BitmapImage image;
+    ASSERT_TRUE(image.ChangeBitDepth(depth));
+    ASSERT_TRUE(image.Resize(1000, 1000));
+    bool saved;
+    {
+      FileSizeLimit limit(kBandBytes + kBandBytes / 2);
+      saved = image.SaveToFile(path.c_str());
+    }
+    EXPECT_FALSE(saved) << depth;
+    EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kCannotWrite);
+    EXPECT_EQ(image.LastFileFailure().systemError, EFBIG);
+    EXPECT_FALSE(testing::FileExists(path)) << depth;
+  }
+}
 #else
 TEST(SaveToFile, AFullDeviceIsAFailure) { GTEST_SKIP() << "no full device on Windows"; }
 TEST(SaveToFile, AWriteThatFallsShortLeavesNoFile) { GTEST_SKIP() << "no file size limit on Windows"; }
+TEST(SaveToFile, AWriteThatFailsInsideABandLeavesNoFile) { GTEST_SKIP() << "no file size limit on Windows"; }
 #endif
 
 TEST(SaveToFile, RunningOutOfMemoryCreatesNoFile) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/row_band.h"
 #include "bitmap/row_geometry.h"
 #include "support/bmp_bytes.h"
 #include "support/color_matchers.h"
@@ -212,6 +213,86 @@ TEST(SixteenBits, ACutFileRepeatsTheLastValue) {
     EXPECT_EQ(image.PixelAt(0, 0), c.rest) << c.keep;
     EXPECT_EQ(image.PixelAt(1, 0), c.rest) << c.keep;
   }
+}
+
+// 16-bit pixel data is read and written in chunks of kStackBandBytes that
+// need not hold whole rows. A picture of several chunks, odd width (two bytes
+// of padding a row), 5-5-5 without masks.
+constexpr std::int32_t kWide16 = 201;
+constexpr std::int32_t kTall16 = static_cast<std::int32_t>(3 * kStackBandBytes / 404);
+
+std::uint16_t Value16(std::uint64_t index) { return static_cast<std::uint16_t>(index * 40503u + 7u); }
+
+ColorQuad Color555(std::uint16_t value) {
+  return Rgb(static_cast<std::uint8_t>(8 * (value >> 10 & 31)), static_cast<std::uint8_t>(8 * (value >> 5 & 31)),
+             static_cast<std::uint8_t>(8 * (value & 31)));
+}
+
+// Cut after `kept` bytes of pixel data, anywhere: before, on and after a
+// chunk's edge, with a lone byte left, inside the padding. Every pixel is
+// checked against the reading of one value at a time.
+TEST(SixteenBits, CutsAroundTheEdgesOfChunks) {
+  BmpFields fields;
+  fields.biBitCount = 16;
+  fields.biWidth = kWide16;
+  fields.biHeight = kTall16;
+  const std::uint64_t rowSize = RowSize(kWide16, 16);
+  Bytes whole = testing::HeaderBytes(fields);
+  for (std::uint64_t i = 0, row = 0; row < static_cast<std::uint64_t>(kTall16); ++row) {
+    for (std::int32_t x = 0; x < kWide16; ++x) testing::Append16(whole, Value16(i++));
+    testing::Append16(whole, 0xABCD);  // padding is never looked at
+  }
+  const std::uint64_t edge = kStackBandBytes;
+  const std::uint64_t cuts[] = {edge - 1, edge, edge + 1, 2 * edge - 2, 2 * edge + 1, 5 * rowSize - 1,
+                                5 * rowSize - 2, whole.size() - 54 - 1, whole.size() - 54};
+  TempFolder folder;
+  for (const std::uint64_t kept : cuts) {
+    const Bytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(54 + kept));
+    const std::string path = folder.Write("in.bmp", bytes);
+    BitmapImage image;
+    testing::LoadOrFail(image, path);
+    std::uint16_t value = 0;
+    std::uint64_t at = 0;  // offset in the pixel data
+    std::int32_t wrong = 0;
+    for (std::int32_t y = kTall16 - 1; y >= 0; --y) {
+      for (std::int32_t x = 0; x < kWide16; ++x, at += 2) {
+        if (at + 2 <= kept) {
+          value = static_cast<std::uint16_t>(bytes[54 + at] | bytes[54 + at + 1] << 8);
+        } else if (at < kept) {
+          value = static_cast<std::uint16_t>((value & 0xFF00) | bytes[54 + at]);  // a lone last byte
+        }
+        wrong += !SameColor(image.PixelAt(x, y), Color555(value));
+      }
+      at += 2;
+    }
+    EXPECT_EQ(wrong, 0) << "cut after " << kept << " bytes of pixels";
+  }
+}
+
+TEST(SixteenBits, PicturesOfSeveralChunksKeepEveryByte) {
+  BitmapImage image;
+  ASSERT_TRUE(image.ChangeBitDepth(16));
+  ASSERT_TRUE(image.Resize(kWide16, kTall16));
+  for (std::int32_t y = 0; y < kTall16; ++y) {
+    for (std::int32_t x = 0; x < kWide16; ++x) image.PixelAt(x, y) = Rgb(static_cast<std::uint8_t>(x), 77, static_cast<std::uint8_t>(y));
+  }
+  TempFolder folder;
+  const std::string path = folder.File("out.bmp");
+  ASSERT_TRUE(image.SaveToFile(path.c_str()));
+  const Bytes file = testing::ReadBytes(path);
+  const std::uint64_t rowSize = RowSize(kWide16, 16);
+  ASSERT_EQ(file.size(), 66 + rowSize * kTall16);
+  std::int32_t wrong = 0;
+  for (std::int32_t y = 0; y < kTall16; ++y) {
+    const std::size_t row = 66 + rowSize * static_cast<std::uint64_t>(kTall16 - 1 - y);
+    for (std::int32_t x = 0; x < kWide16; ++x) {
+      const ColorQuad& pixel = image.PixelAt(x, y);
+      const unsigned value = 2048u * (pixel.red >> 3) + 32u * (pixel.green >> 2) + (pixel.blue >> 3);
+      wrong += Read16(file, row + 2 * static_cast<std::size_t>(x)) != value;
+    }
+    wrong += Read16(file, row + rowSize - 2) != 0;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(SixteenBits, MasksCutShortKeepTheirDefaults) {

@@ -1,5 +1,10 @@
 #include "bitmap/bitmap_image.h"
 
+#include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "bitmap/standard_palettes.h"
 #include "platform/memory.h"
 
@@ -12,6 +17,25 @@ bool IsSupportedDepth(std::int32_t depth) {
 }
 
 bool IsIndexedDepth(std::int32_t depth) { return depth == 1 || depth == 4 || depth == 8; }
+
+// From this size on, white goes straight to memory past the caches, where
+// the processor has streaming stores: a fill larger than the caches would
+// only push out what they hold, and streamed stores need not first read
+// every line they write. Smaller fills stay in the cache for what follows.
+constexpr std::uint64_t kStreamedFillBytes = 16u << 20;
+
+void FillWithWhite(ColorQuad* pixels, std::uint64_t count) {
+  std::uint64_t i = 0;
+#ifdef __SSE2__
+  if (count * sizeof(ColorQuad) >= kStreamedFillBytes) {
+    for (; i < count && reinterpret_cast<std::uintptr_t>(pixels + i) % 16 != 0; ++i) pixels[i] = kWhite;
+    const __m128i white = _mm_set1_epi32(0x00FFFFFF);  // blue, green and red 255, alpha 0, in x86 byte order
+    for (; i + 4 <= count; i += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(pixels + i), white);
+    _mm_sfence();  // the streamed stores are done before anything reads the pixels
+  }
+#endif
+  for (; i < count; ++i) pixels[i] = kWhite;
+}
 
 }  // namespace
 
@@ -102,10 +126,8 @@ bool BitmapImage::ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight) 
 }
 
 void BitmapImage::WhitenRows(std::int32_t fromY, std::int32_t toY) {
-  for (std::int32_t y = fromY; y < toY; ++y) {
-    ColorQuad* row = Row(y);
-    for (std::int32_t x = 0; x < width; ++x) row[x] = kWhite;
-  }
+  // The rows follow each other in one block.
+  if (fromY < toY) FillWithWhite(Row(fromY), static_cast<std::uint64_t>(toY - fromY) * static_cast<std::uint64_t>(width));
 }
 
 ColorQuad* BitmapImage::TakeGrid() {

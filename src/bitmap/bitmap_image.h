@@ -15,6 +15,8 @@
 
 namespace bmptrace {
 
+class BandWriter;
+
 // base multiplied together exponent times in 32-bit integers; 1 when exponent <= 0.
 std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent);
 
@@ -119,11 +121,11 @@ class BitmapImage {
   bool EncodeRow24(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const;
   bool EncodeRow32(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const;
 
-  // 16-bit pixels, read and written straight from and to the open file.
+  // 16-bit pixels: the masks and the pixel data read from the open file, and
+  // the masks and the pixel data written through the writer's band.
   ChannelMasks ReadMasks16(platform::File* file, bool masksPresent) const;
   void ReadRows16(platform::File* file, const ChannelMasks& masks);
-  bool WriteMasks16(platform::File* file) const;
-  bool WriteRows16(platform::File* file) const;
+  void WriteRows16(BandWriter& out) const;
 
  private:
   // Resize without the white: the pixels hold anything until they are set.

@@ -6,6 +6,7 @@
 #include "bitmap/bitmap_image.h"
 #include "bitmap/bmp_headers.h"
 #include "bitmap/depth_formats.h"
+#include "bitmap/row_band.h"
 #include "bitmap/row_geometry.h"
 #include "bitmap/safe_read.h"
 #include "platform/memory.h"
@@ -126,26 +127,37 @@ bool BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
   if (format->masked) {
     const ChannelMasks masks = ReadMasks16(file, info.biCompression != kCompressionRgb);
     platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
-    WhitenRows(0, height);  // 16-bit pixels set their colour bytes only
-    ReadRows16(file, masks);
+    ReadRows16(file, masks);  // sets every pixel
     platform::CloseFile(file);
     return true;
   }
 
   platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
   const std::uint64_t rowSize = RowSize(width, bitDepth);
-  // Rows are stored bottom-up; the rows above the last one decoded stay white.
+  // Rows are stored bottom-up, and read in bands of whole rows; the rows
+  // above the last one decoded stay white.
   std::int32_t undecoded = height;
   // A file too short for one whole row decodes no row; it needs no buffer.
-  if (platform::BytesLeft(file) >= rowSize) {
-    std::uint8_t* row = static_cast<std::uint8_t*>(platform::Allocate(rowSize));
-    if (row == nullptr) return reject(FileProblem::kOutOfMemory, 0);
-    for (std::int32_t y = height - 1; y >= 0; --y) {
-      if (platform::ReadFile(row, 1, static_cast<std::size_t>(rowSize), file) < rowSize) break;
-      if (!(this->*format->decodeRow)(row, rowSize, y)) break;
-      undecoded = y;
+  // The band holds no more rows than the file has left.
+  const std::uint64_t bytesLeft = platform::BytesLeft(file);
+  if (bytesLeft >= rowSize) {
+    const std::uint64_t rowsLeft = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
+    const std::uint64_t bandRows = BandRows(rowSize, rowsLeft, 0);
+    std::uint8_t* band = static_cast<std::uint8_t*>(platform::Allocate(bandRows * rowSize));
+    if (band == nullptr) return reject(FileProblem::kOutOfMemory, 0);
+    bool more = true;
+    while (more && undecoded > 0) {
+      const std::uint64_t want = std::min<std::uint64_t>(bandRows, static_cast<std::uint64_t>(undecoded));
+      const std::size_t got = platform::ReadFile(band, 1, static_cast<std::size_t>(want * rowSize), file);
+      const std::uint64_t rows = got / rowSize;  // a cut last row is not decoded
+      bool decoded = true;
+      for (std::uint64_t i = 0; i < rows && decoded; ++i) {
+        decoded = (this->*format->decodeRow)(band + i * rowSize, rowSize, undecoded - 1);
+        if (decoded) --undecoded;
+      }
+      more = decoded && got == want * rowSize;
     }
-    platform::Release(row);
+    platform::Release(band);
   }
   WhitenRows(0, undecoded);
   platform::CloseFile(file);

@@ -5,6 +5,7 @@
 #include "bitmap/bitmap_image.h"
 #include "bitmap/bmp_headers.h"
 #include "bitmap/depth_formats.h"
+#include "bitmap/row_band.h"
 #include "bitmap/row_geometry.h"
 #include "bitmap/stored_size.h"
 #include "platform/memory.h"
@@ -13,26 +14,17 @@ namespace bmptrace {
 
 namespace {
 
-// Writes little-endian fields and remembers whether every write was complete.
-class FieldWriter {
- public:
-  explicit FieldWriter(platform::File* file) : file_(file) {}
-  void Write16(std::uint32_t value) { Put(value, 2); }
-  void Write32(std::uint32_t value) { Put(value, 4); }
-  void WriteBytes(const void* bytes, std::size_t count) {
-    complete_ = platform::WriteFile(bytes, count, 1, file_) == 1 && complete_;
-  }
-  bool complete() const { return complete_; }
+// Little-endian header fields, straight into the band.
+void Put16(BandWriter& out, std::uint32_t value) {
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+  out.Put(bytes, 2);
+}
 
- private:
-  void Put(std::uint32_t value, std::size_t count) {
-    std::uint8_t bytes[4];
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    WriteBytes(bytes, count);
-  }
-  platform::File* file_;
-  bool complete_ = true;
-};
+void Put32(BandWriter& out, std::uint32_t value) {
+  std::uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  out.Put(bytes, 4);
+}
 
 }  // namespace
 
@@ -54,63 +46,75 @@ bool BitmapImage::SaveToFile(const char* path) {
   const std::uint64_t pixelBytes = rowSize * static_cast<std::uint64_t>(height);
   const std::uint64_t fileSize = kHeadersBytes + paletteBytes + pixelBytes;
 
-  // The row buffer is taken before the file is created, so that running out of
-  // memory leaves no file behind either.
-  std::uint8_t* row = nullptr;
+  // The file goes out in bands of rows, the headers with the first. The band
+  // is taken before the file is created, so that running out of memory leaves
+  // no file behind either; 16-bit pixels go through a buffer on the stack.
+  std::uint8_t stackBand[kStackBandBytes];
+  std::uint8_t* band = stackBand;
+  std::uint64_t bandBytes = sizeof stackBand;
   if (!format->masked) {
-    row = static_cast<std::uint8_t*>(platform::Allocate(rowSize));
-    if (row == nullptr) return fail(FileProblem::kOutOfMemory, 0);
-    std::memset(row, 0, static_cast<std::size_t>(rowSize));  // padding bytes stay 0 in every row
+    const std::uint64_t prefixBytes = kHeadersBytes + paletteBytes;
+    const std::uint64_t rows = BandRows(rowSize, static_cast<std::uint64_t>(height), prefixBytes);
+    bandBytes = prefixBytes + rows * rowSize;
+    if (!platform::CouldHold(bandBytes)) bandBytes = rowSize;  // no more than one row, the least it needs
+    band = static_cast<std::uint8_t*>(platform::Allocate(bandBytes));
+    if (band == nullptr) return fail(FileProblem::kOutOfMemory, 0);
   }
+  auto releaseBand = [&] {
+    if (band != stackBand) platform::Release(band);
+  };
 
-  platform::File* file = platform::OpenFile(path, "wb");
+  // An existing file is overwritten in place and cut to its new length at the
+  // end; a write that fails still removes it.
+  platform::File* file = platform::OpenFileForRewrite(path);
   if (file == nullptr) {
     const int error = platform::LastSystemError();
-    platform::Release(row);
+    releaseBand();
     return fail(FileProblem::kCannotWrite, error);
   }
 
-  FieldWriter out(file);
-  out.Write16(kBmpSignature);
-  out.Write32(static_cast<std::uint32_t>(fileSize));
-  out.Write16(0);
-  out.Write16(0);
-  out.Write32(static_cast<std::uint32_t>(kHeadersBytes + paletteBytes));
-  out.Write32(kInfoHeaderBytes);
-  out.Write32(static_cast<std::uint32_t>(width));
-  out.Write32(static_cast<std::uint32_t>(height));
-  out.Write16(1);
-  out.Write16(static_cast<std::uint32_t>(bitDepth));
-  out.Write32(format->masked ? kCompressionBitFields : kCompressionRgb);
-  out.Write32(static_cast<std::uint32_t>(pixelBytes));
-  out.Write32(static_cast<std::uint32_t>(xPixelsPerMeter == 0 ? kDefaultPixelsPerMeter : xPixelsPerMeter));
-  out.Write32(static_cast<std::uint32_t>(yPixelsPerMeter == 0 ? kDefaultPixelsPerMeter : yPixelsPerMeter));
-  out.Write32(0);
-  out.Write32(0);
+  BandWriter out(file, band, bandBytes);
+  Put16(out, kBmpSignature);
+  Put32(out, static_cast<std::uint32_t>(fileSize));
+  Put16(out, 0);
+  Put16(out, 0);
+  Put32(out, static_cast<std::uint32_t>(kHeadersBytes + paletteBytes));
+  Put32(out, kInfoHeaderBytes);
+  Put32(out, static_cast<std::uint32_t>(width));
+  Put32(out, static_cast<std::uint32_t>(height));
+  Put16(out, 1);
+  Put16(out, static_cast<std::uint32_t>(bitDepth));
+  Put32(out, format->masked ? kCompressionBitFields : kCompressionRgb);
+  Put32(out, static_cast<std::uint32_t>(pixelBytes));
+  Put32(out, static_cast<std::uint32_t>(xPixelsPerMeter == 0 ? kDefaultPixelsPerMeter : xPixelsPerMeter));
+  Put32(out, static_cast<std::uint32_t>(yPixelsPerMeter == 0 ? kDefaultPixelsPerMeter : yPixelsPerMeter));
+  Put32(out, 0);
+  Put32(out, 0);
 
-  bool complete = out.complete();
+  bool encoded = true;
   if (format->masked) {
-    complete = WriteMasks16(file) && complete;
-    complete = complete && WriteRows16(file);
+    WriteRows16(out);
   } else {
     if (format->paletteEntries > 0) {
       if (palette == nullptr) {
         palette = paletteStorage;
         BuildStandardPalette();
       }
-      for (std::int32_t i = 0; i < format->paletteEntries; ++i) out.WriteBytes(&palette[i], sizeof(ColorQuad));
-      complete = out.complete() && complete;
+      out.Put(palette, sizeof(ColorQuad) * static_cast<std::uint64_t>(format->paletteEntries));
     }
-    for (std::int32_t y = height - 1; y >= 0 && complete; --y) {
-      complete = (this->*format->encodeRow)(row, rowSize, y) &&
-                 platform::WriteFile(row, 1, static_cast<std::size_t>(rowSize), file) == rowSize;
+    const std::uint64_t dataBytes = RowDataBytes(width, bitDepth);
+    for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete(); --y) {
+      std::uint8_t* row = out.Space(rowSize);
+      encoded = (this->*format->encodeRow)(row, rowSize, y);
+      // The encoders write only the data bytes; the padding is 0 in every row.
+      std::memset(row + dataBytes, 0, static_cast<std::size_t>(rowSize - dataBytes));
+      out.Commit(rowSize);
     }
-    platform::Release(row);
   }
-
-  complete = complete && platform::FlushFile(file);
+  const bool complete = encoded && out.Flush() && platform::EndFileAt(file, fileSize) && platform::FlushFile(file);
+  const int error = complete ? 0 : platform::LastSystemError();
+  releaseBand();
   if (!complete) {
-    const int error = platform::LastSystemError();
     platform::DiscardFile(file, path);  // a cut file must not pass for a picture
     return fail(FileProblem::kCannotWrite, error);
   }

@@ -14,10 +14,10 @@ using RowEncoder = bool (BitmapImage::*)(std::uint8_t*, std::uint64_t, std::int3
 struct DepthFormat {
   std::int32_t bitDepth;
   std::int32_t paletteEntries;  // 0 where the depth has no palette
-  // 16 bits: pixels go through channel masks, one pixel at a time, straight
-  // from and to the file (ReadMasks16/ReadRows16, WriteMasks16/WriteRows16).
+  // 16 bits: pixels go through channel masks, as a stream of values that may
+  // end inside a row (ReadMasks16/ReadRows16, WriteRows16).
   bool masked;
-  // The other depths: one stored row at a time through a row buffer.
+  // The other depths: whole stored rows, in bands of rows (row_band.h).
   RowDecoder decodeRow;
   RowEncoder encodeRow;
 };

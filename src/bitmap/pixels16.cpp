@@ -1,7 +1,12 @@
 // 16-bit pixels: read through the file's channel masks (or the 5-5-5
-// defaults), written as 5-6-5, one pixel at a time straight from and to the
-// file.
+// defaults), written as 5-6-5, in chunks of the file's bytes that need not
+// hold whole rows.
+#include <algorithm>
+#include <cstring>
+
 #include "bitmap/bitmap_image.h"
+#include "bitmap/bmp_headers.h"
+#include "bitmap/row_band.h"
 #include "bitmap/safe_read.h"
 
 namespace bmptrace {
@@ -21,15 +26,48 @@ int ShiftCount(std::uint16_t mask) {
 }
 
 // Each channel's stored value is at most 31; times 8 it is at most 248.
-std::uint8_t Channel(std::uint16_t value, std::uint16_t mask, int shift) {
+std::uint8_t Channel(std::uint32_t value, std::uint32_t mask, int shift) {
   return static_cast<std::uint8_t>(8 * ((value & mask) >> shift));
 }
 
 std::uint64_t RowPadding16(std::int32_t width) { return (4 - (2 * static_cast<std::uint64_t>(width)) % 4) % 4; }
 
-bool Write16(platform::File* file, std::uint16_t value) {
-  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-  return platform::WriteFile(bytes, 2, 1, file) == 1;
+ColorQuad Color16(std::uint32_t value, const ChannelMasks& masks) {
+  return ColorQuad{Channel(value, masks.blue, masks.blueShift), Channel(value, masks.green, masks.greenShift),
+                   Channel(value, masks.red, masks.redShift), 0};
+}
+
+// The colours of `count` stored values, each channel in the same few 32-bit
+// steps for every value, and on a little-endian host each colour stored as
+// one 32-bit word: the compiler then takes several values at once.
+void DecodeValues16(const std::uint8_t* bytes, std::uint64_t count, const ChannelMasks& masks, ColorQuad* out) {
+  const std::uint32_t red = masks.red, green = masks.green, blue = masks.blue;
+  const std::uint32_t redShift = static_cast<std::uint32_t>(masks.redShift);
+  const std::uint32_t greenShift = static_cast<std::uint32_t>(masks.greenShift);
+  const std::uint32_t blueShift = static_cast<std::uint32_t>(masks.blueShift);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint32_t value = bytes[2 * i] | static_cast<std::uint32_t>(bytes[2 * i + 1]) << 8;
+    const std::uint32_t b = 8 * ((value & blue) >> blueShift);
+    const std::uint32_t g = 8 * ((value & green) >> greenShift);
+    const std::uint32_t r = 8 * ((value & red) >> redShift);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const std::uint32_t word = b | g << 8 | r << 16;
+    std::memcpy(out + i, &word, sizeof word);
+#else
+    out[i] = ColorQuad{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(r), 0};
+#endif
+  }
+}
+
+// The 5-6-5 values of `count` pixels, little-endian. The picture and the
+// buffer never overlap, which lets the compiler take several pixels at once.
+void EncodeValues16(const ColorQuad* __restrict pixels, std::uint64_t count, std::uint8_t* __restrict bytes) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const ColorQuad& pixel = pixels[i];
+    const unsigned value = 2048u * (pixel.red >> 3) + 32u * (pixel.green >> 2) + (pixel.blue >> 3);
+    bytes[2 * i] = static_cast<std::uint8_t>(value);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+  }
 }
 
 }  // namespace
@@ -54,45 +92,75 @@ ChannelMasks BitmapImage::ReadMasks16(platform::File* file, bool masksPresent) c
 }
 
 void BitmapImage::ReadRows16(platform::File* file, const ChannelMasks& masks) {
-  // One value serves every pixel in turn: where the file ends, the pixels after
-  // it take the colour of the last value read (a lone last byte replaces only
-  // its low byte), and a file without pixel data gives black.
+  // The pixel data is one stream of values and row padding, read in chunks.
+  // One value serves every pixel in turn: where the file ends, the pixels
+  // after it take the colour of the last value read (a lone last byte
+  // replaces only its low byte), and a file without pixel data gives black.
   const std::uint64_t padding = RowPadding16(width);
+  std::uint8_t chunk[kStackBandBytes];
+  std::size_t have = 0;  // bytes in the chunk
+  std::size_t at = 0;    // the first of them not yet used
+  bool ended = platform::AtEndOfFile(file);
+  // Moves the unused bytes to the front and reads more behind them, until
+  // the file has ended.
+  auto refill = [&] {
+    const std::size_t kept = have - at;
+    std::memmove(chunk, chunk + at, kept);
+    have = kept;
+    at = 0;
+    if (ended) return;
+    const std::size_t want = sizeof chunk - kept;
+    const std::size_t got = platform::ReadFile(chunk + kept, 1, want, file);
+    have += got;
+    ended = got < want;
+  };
   std::uint16_t value = 0;
   for (std::int32_t y = height - 1; y >= 0; --y) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      (void)ReadField(file, value);
-      ColorQuad& pixel = Row(y)[x];
-      pixel.blue = Channel(value, masks.blue, masks.blueShift);
-      pixel.green = Channel(value, masks.green, masks.greenShift);
-      pixel.red = Channel(value, masks.red, masks.redShift);
+    ColorQuad* pixels = Row(y);
+    std::int32_t x = 0;
+    while (x < width) {
+      if (have - at < 2) refill();
+      const std::uint64_t whole = std::min<std::uint64_t>((have - at) / 2, static_cast<std::uint64_t>(width - x));
+      if (whole == 0) break;
+      DecodeValues16(chunk + at, whole, masks, pixels + x);
+      at += static_cast<std::size_t>(2 * whole);
+      value = static_cast<std::uint16_t>(chunk[at - 2] | chunk[at - 1] << 8);
+      x += static_cast<std::int32_t>(whole);
     }
-    for (std::uint64_t i = 0; i < padding; ++i) {
-      std::uint8_t ignored;
-      (void)SafeRead(&ignored, 1, 1, file);
+    if (x < width) {
+      // The file has ended.
+      if (have - at == 1) value = static_cast<std::uint16_t>((value & 0xFF00u) | chunk[at++]);
+      const ColorQuad last = Color16(value, masks);
+      for (; x < width; ++x) pixels[x] = last;
+      continue;
+    }
+    for (std::uint64_t skipped = 0; skipped < padding;) {
+      if (at == have) refill();
+      if (at == have) break;
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(padding - skipped, have - at));
+      at += piece;
+      skipped += piece;
     }
   }
 }
 
-bool BitmapImage::WriteMasks16(platform::File* file) const {
-  return Write16(file, 0xF800) && Write16(file, 0) && Write16(file, 0x07E0) && Write16(file, 0) &&
-         Write16(file, 0x001F) && Write16(file, 0);
-}
-
-bool BitmapImage::WriteRows16(platform::File* file) const {
+void BitmapImage::WriteRows16(BandWriter& out) const {
+  // The 5-6-5 masks, each followed by two zero bytes.
+  const std::uint8_t masks[kMaskBlockBytes] = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0x00, 0, 0};
+  out.Put(masks, sizeof masks);
   const std::uint64_t padding = RowPadding16(width);
-  for (std::int32_t y = height - 1; y >= 0; --y) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      const ColorQuad& pixel = Row(y)[x];
-      const unsigned value = 2048u * (pixel.red >> 3) + 32u * (pixel.green >> 2) + (pixel.blue >> 3);
-      if (!Write16(file, static_cast<std::uint16_t>(value))) return false;
+  const std::uint8_t zeros[4] = {0, 0, 0, 0};
+  for (std::int32_t y = height - 1; y >= 0 && out.complete(); --y) {
+    const ColorQuad* pixels = Row(y);
+    for (std::int32_t x = 0; x < width;) {
+      std::uint8_t* bytes = out.Space(2);
+      const std::uint64_t count = std::min<std::uint64_t>(out.Room() / 2, static_cast<std::uint64_t>(width - x));
+      EncodeValues16(pixels + x, count, bytes);
+      out.Commit(2 * count);
+      x += static_cast<std::int32_t>(count);
     }
-    for (std::uint64_t i = 0; i < padding; ++i) {
-      const std::uint8_t zero = 0;
-      if (platform::WriteFile(&zero, 1, 1, file) != 1) return false;
-    }
+    out.Put(zeros, padding);
   }
-  return true;
 }
 
 }  // namespace bmptrace

@@ -4,16 +4,66 @@
 
 #include "bitmap/bitmap_image.h"
 
+// On x86-64 with GCC or Clang, 24-bit rows move four pixels at a time with one
+// byte shuffle where the processor has SSSE3; elsewhere, and in a build
+// without the vector forms, the plain loops below do all of the row.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32) && !defined(BMPTRACE_NO_AVX2)
+#define BMPTRACE_SHUFFLED_ROWS 1
+#include <immintrin.h>
+#endif
+
 namespace bmptrace {
+
+namespace {
+
+#ifdef BMPTRACE_SHUFFLED_ROWS
+bool CpuHasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+// Both shuffles stop six pixels before the row's end: a 16-byte load or store
+// at pixel x reaches byte 3x + 15, inside the row's 3 × count bytes. Each
+// returns the first pixel it left for the plain loop.
+
+// Widens pixels 0, 1, ... of a stored row to ColorQuads with alpha 0.
+__attribute__((target("ssse3"))) std::int32_t WidenShuffled(const std::uint8_t* in, ColorQuad* out, std::int32_t count) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  std::int32_t x = 0;
+  for (; x + 6 <= count; x += 4) {
+    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * static_cast<std::uint64_t>(x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(stored, spread));
+  }
+  return x;
+}
+
+// Narrows ColorQuads to stored pixels; each store's last four bytes are
+// overwritten by the next pixels.
+__attribute__((target("ssse3"))) std::int32_t NarrowShuffled(const ColorQuad* in, std::uint8_t* out, std::int32_t count) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  std::int32_t x = 0;
+  for (; x + 6 <= count; x += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * static_cast<std::uint64_t>(x)), _mm_shuffle_epi8(pixels, pack));
+  }
+  return x;
+}
+#endif
+
+}  // namespace
 
 bool BitmapImage::DecodeRow24(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) {
   const std::int32_t count = width;
   if (3 * static_cast<std::uint64_t>(count) > bufferSize) return false;
   ColorQuad* pixels = Row(y);
+  std::int32_t x = 0;
+#ifdef BMPTRACE_SHUFFLED_ROWS
+  if (CpuHasSsse3()) x = WidenShuffled(buffer, pixels, count);
+#endif
   // Four bytes at a time, the fourth (the next pixel's blue) replaced by the
   // alpha 0 of a 24-bit pixel; the last pixel's three bytes alone, as the row
   // may end right after them.
-  for (std::int32_t x = 0; x + 1 < count; ++x) {
+  for (; x + 1 < count; ++x) {
     ColorQuad pixel;
     std::memcpy(&pixel, buffer + 3 * static_cast<std::uint64_t>(x), 4);
     pixel.alpha = 0;
@@ -35,9 +85,13 @@ bool BitmapImage::EncodeRow24(std::uint8_t* buffer, std::uint64_t bufferSize, st
   const std::int32_t count = width;
   if (3 * static_cast<std::uint64_t>(count) > bufferSize) return false;
   const ColorQuad* pixels = Row(y);
+  std::int32_t x = 0;
+#ifdef BMPTRACE_SHUFFLED_ROWS
+  if (CpuHasSsse3()) x = NarrowShuffled(pixels, buffer, count);
+#endif
   // All four bytes of each pixel, blue, green, red and alpha, and the next
   // pixel's blue replaces the alpha; the last pixel gets its three alone.
-  for (std::int32_t x = 0; x + 1 < count; ++x) std::memcpy(buffer + 3 * static_cast<std::uint64_t>(x), &pixels[x], 4);
+  for (; x + 1 < count; ++x) std::memcpy(buffer + 3 * static_cast<std::uint64_t>(x), &pixels[x], 4);
   std::uint8_t* last = buffer + 3 * static_cast<std::uint64_t>(count - 1);
   last[0] = pixels[count - 1].blue;
   last[1] = pixels[count - 1].green;

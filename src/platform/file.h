@@ -14,6 +14,20 @@ using File = std::FILE;
 // file or empties an existing one.
 File* OpenFile(const char* path, const char* mode);
 
+// Opens `path` for writing like "wb", creating the file when it does not
+// exist, but leaves an existing file's bytes where they are: the writes
+// overwrite them and EndFileAt cuts off what lies beyond the last byte.
+// Rewriting a file's pages in place spares the system freeing them all when
+// the file is emptied and taking fresh ones for the same bytes. The stream
+// has no buffer of its own: each write goes to the system as it stands, so
+// the caller hands over large blocks. Null when the file cannot be opened; a
+// folder never opens.
+File* OpenFileForRewrite(const char* path);
+
+// Cuts a regular file opened by OpenFileForRewrite to its first `length`
+// bytes; a device or a pipe is left as it is. False when that fails.
+bool EndFileAt(File* file, std::uint64_t length);
+
 // Reads up to `itemCount` items of `itemSize` bytes and returns the number of
 // complete items read. After a short read the bytes that arrived are in
 // `buffer` and the end-of-file indicator is set.

@@ -1,5 +1,6 @@
 // Files on POSIX systems: folder detection, positions and the removal of a cut
 // output file, by device and inode number.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,37 @@ File* OpenFile(const char* path, const char* mode) {
     return nullptr;
   }
   return file;
+}
+
+File* OpenFileForRewrite(const char* path) {
+  errno = 0;
+  // The flags of fopen's "wb" without O_TRUNC.
+  const int descriptor = open(path, O_WRONLY | O_CREAT, 0666);
+  if (descriptor < 0) return nullptr;
+  struct stat info;
+  if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(descriptor);
+    errno = EISDIR;
+    return nullptr;
+  }
+  File* file = fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    const int saved = errno;
+    close(descriptor);
+    errno = saved;
+    return nullptr;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+bool EndFileAt(File* file, std::uint64_t length) {
+  if (std::fflush(file) != 0) return false;
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) == length) return true;
+  return static_cast<std::uint64_t>(static_cast<off_t>(length)) == length &&
+         ftruncate(fileno(file), static_cast<off_t>(length)) == 0;
 }
 
 bool RegularFileSize(File* file, std::uint64_t& size) {

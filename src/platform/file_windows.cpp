@@ -1,6 +1,7 @@
 // Files on Windows: folder detection, 64-bit positions through the C runtime,
 // and the removal of a cut output file, by volume and file index.
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -56,6 +57,40 @@ File* OpenFile(const char* path, const char* mode) {
     return nullptr;
   }
   return file;
+}
+
+File* OpenFileForRewrite(const char* path) {
+  errno = 0;
+  struct _stat64 named;
+  if (_stat64(path, &named) == 0 && IsFolder(named)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  // The flags of fopen's "wb" without _O_TRUNC.
+  const int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (descriptor < 0) return nullptr;
+  File* file = _fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    const int saved = errno;
+    _close(descriptor);
+    errno = saved;
+    return nullptr;
+  }
+  struct _stat64 info;
+  if (_fstat64(_fileno(file), &info) == 0 && IsFolder(info)) {
+    std::fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+bool EndFileAt(File* file, std::uint64_t length) {
+  if (std::fflush(file) != 0) return false;
+  std::uint64_t size = 0;
+  if (!RegularFileSize(file, size) || size == length) return true;
+  return length <= static_cast<std::uint64_t>(INT64_MAX) && _chsize_s(_fileno(file), static_cast<__int64>(length)) == 0;
 }
 
 bool RegularFileSize(File* file, std::uint64_t& size) {

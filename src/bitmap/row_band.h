@@ -1,0 +1,84 @@
+// Pixel data moves between the file and the picture in bands of many stored
+// rows, one read or write call each, instead of one or two calls per row:
+// each call costs the system a fixed amount beyond its bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/memory.h"
+
+namespace bmptrace {
+
+// About 1 MiB a band: large enough that the calls cost little beside the
+// bytes, small enough to stay in the processor's cache between encoding and
+// writing, or between reading and decoding.
+constexpr std::uint64_t kBandBytes = 1u << 20;
+
+// 16-bit pixels are read and written through a buffer of this size on the
+// stack, so that they take no memory request; a row may be longer than it.
+constexpr std::size_t kStackBandBytes = 1u << 16;
+
+// The number of rows of `rowSize` bytes in a band of `extraBytes` more: as
+// many as fit in kBandBytes, at least 1, at most `rows`. Only 1 when a band
+// of more, together with the memory already held, would pass the ceiling:
+// then no more is held than one row, as before bands.
+inline std::uint64_t BandRows(std::uint64_t rowSize, std::uint64_t rows, std::uint64_t extraBytes) {
+  std::uint64_t count = rowSize == 0 ? rows : kBandBytes / rowSize;
+  if (count > rows) count = rows;
+  if (count <= 1) return 1;
+  return platform::CouldHold(extraBytes + count * rowSize) ? count : 1;
+}
+
+// Collects the bytes of a file in a buffer and writes the buffer out whenever
+// it is full, in one call. Once a write has failed nothing more is written.
+class BandWriter {
+ public:
+  BandWriter(platform::File* file, std::uint8_t* buffer, std::uint64_t capacity)
+      : file_(file), buffer_(buffer), capacity_(capacity) {}
+
+  // Room for `count` bytes (at most the capacity) at the end of the buffer,
+  // after writing out what it holds when they would not fit. The caller fills
+  // them and then calls Commit(count).
+  std::uint8_t* Space(std::uint64_t count) {
+    if (capacity_ - used_ < count) Flush();
+    return buffer_ + used_;
+  }
+  void Commit(std::uint64_t count) { used_ += count; }
+  // Room left in the buffer without writing it out.
+  std::uint64_t Room() const { return capacity_ - used_; }
+
+  // Copies `count` bytes of any length into the buffer.
+  void Put(const void* bytes, std::uint64_t count) {
+    const std::uint8_t* from = static_cast<const std::uint8_t*>(bytes);
+    while (count > 0) {
+      if (used_ == capacity_) Flush();
+      const std::uint64_t piece = count < capacity_ - used_ ? count : capacity_ - used_;
+      std::memcpy(buffer_ + used_, from, static_cast<std::size_t>(piece));
+      used_ += piece;
+      from += piece;
+      count -= piece;
+    }
+  }
+
+  // Writes out what the buffer holds. False once any write has failed.
+  bool Flush() {
+    if (complete_ && used_ > 0) {
+      complete_ = platform::WriteFile(buffer_, 1, static_cast<std::size_t>(used_), file_) == used_;
+    }
+    used_ = 0;
+    return complete_;
+  }
+  bool complete() const { return complete_; }
+
+ private:
+  platform::File* file_;
+  std::uint8_t* buffer_;
+  std::uint64_t capacity_;
+  std::uint64_t used_ = 0;
+  bool complete_ = true;
+};
+
+}  // namespace bmptrace
