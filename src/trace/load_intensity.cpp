@@ -28,7 +28,9 @@ std::uint32_t DirectionRows(std::uint32_t height, StageForm form) {
 // drawing is written, its pixel grid (none for a single pixel, and none
 // beside the planes in the fast form, whose input picture, intensity plane and
 // output picture share one block), the three planes (with their row padding)
-// and the writer's row buffer (none at 16 bits, written pixel by pixel).
+// and the writer's buffer: at least one stored row (none at 16 bits, written
+// through a buffer of its own on the stack); the writer takes a band of rows
+// only where the memory allows.
 std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32_t depth, StageForm form) {
   const std::uint64_t cells = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   const std::uint64_t gridBytes = cells > 1 && form == StageForm::kReference ? 4 * cells : 0;
