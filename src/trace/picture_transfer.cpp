@@ -9,6 +9,22 @@
 
 namespace bmptrace {
 
+namespace {
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The luminance of four pixels given as 32-bit words, blue lowest: the
+// literal products and sums, in vector lanes.
+__attribute__((always_inline)) inline Ints4 LuminanceOfQuads(Ints4 quads) {
+  const Doubles4 g = __builtin_convertvector((quads >> 8) & 0xFF, Doubles4);
+  const Doubles4 r = __builtin_convertvector((quads >> 16) & 0xFF, Doubles4);
+  const Doubles4 b = __builtin_convertvector(quads & 0xFF, Doubles4);
+  const Doubles4 sum = (kGreenWeight * g + kRedWeight * r) + kBlueWeight * b;
+  return __builtin_convertvector(sum, Ints4);  // never negative: truncation is the floor
+}
+#endif
+
+}  // namespace
+
 void FillIntensityReference(const BitmapImage& image) {
   TraceState& state = traceState;
   for (std::uint32_t y = 0; y < state.height; ++y) {
@@ -38,12 +54,7 @@ void FillIntensityFast(const BitmapImage& image) {
     // Four pixels at a time: their bytes as four 32-bit words, blue lowest;
     // the same products and sums in vector lanes.
     for (; x + 4 <= state.width; x += 4) {
-      const Ints4 quads = LoadCells<Ints4>(pixels + x);
-      const Doubles4 g = __builtin_convertvector((quads >> 8) & 0xFF, Doubles4);
-      const Doubles4 r = __builtin_convertvector((quads >> 16) & 0xFF, Doubles4);
-      const Doubles4 b = __builtin_convertvector(quads & 0xFF, Doubles4);
-      const Doubles4 sum = (kGreenWeight * g + kRedWeight * r) + kBlueWeight * b;
-      StoreCells(cells + x, __builtin_convertvector(sum, Ints4));
+      StoreCells(cells + x, LuminanceOfQuads(LoadCells<Ints4>(pixels + x)));
     }
 #endif
     for (; x < state.width; ++x) {
@@ -112,12 +123,7 @@ bool FillIntensityInPlace(BitmapImage& image) {
     std::uint64_t x = width;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     for (; x >= 4; x -= 4) {
-      const Ints4 quads = LoadCells<Ints4>(pixels + 4 * (x - 4));
-      const Doubles4 g = __builtin_convertvector((quads >> 8) & 0xFF, Doubles4);
-      const Doubles4 r = __builtin_convertvector((quads >> 16) & 0xFF, Doubles4);
-      const Doubles4 b = __builtin_convertvector(quads & 0xFF, Doubles4);
-      const Doubles4 sum = (kGreenWeight * g + kRedWeight * r) + kBlueWeight * b;
-      StoreCells(cells + 4 * (x - 4), __builtin_convertvector(sum, Ints4));
+      StoreCells(cells + 4 * (x - 4), LuminanceOfQuads(LoadCells<Ints4>(pixels + 4 * (x - 4))));
     }
 #endif
     for (; x > 0; --x) {
