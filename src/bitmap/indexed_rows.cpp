@@ -23,11 +23,13 @@ static bool DecodePackedRow(BitmapImage& image, const std::uint8_t* buffer, std:
                             std::int32_t y) {
   const std::uint64_t width = static_cast<std::uint64_t>(image.Width());
   if (width > PixelsPerByte(kBits) * bufferSize) return false;
+  // The colour of every index, looked up once for the row.
+  ColorQuad colours[1u << kBits];
+  for (unsigned index = 0; index < (1u << kBits); ++index) colours[index] = image.PaletteColor(static_cast<std::int32_t>(index));
+  ColorQuad* row = image.Row(y);
   std::uint64_t x = 0;
   for (std::uint64_t i = 0; x < width; ++i) {
-    for (unsigned k = 0; k < PixelsPerByte(kBits) && x < width; ++k, ++x) {
-      image.PixelAt(static_cast<std::int32_t>(x), y) = image.PaletteColor(IndexAt(buffer[i], kBits, k));
-    }
+    for (unsigned k = 0; k < PixelsPerByte(kBits) && x < width; ++k, ++x) row[x] = colours[IndexAt(buffer[i], kBits, k)];
   }
   return true;
 }
@@ -37,12 +39,21 @@ static bool EncodePackedRow(const BitmapImage& image, std::uint8_t* buffer, std:
                             std::int32_t y) {
   const std::uint64_t width = static_cast<std::uint64_t>(image.Width());
   if (width > PixelsPerByte(kBits) * bufferSize) return false;
+  const ColorQuad* row = image.Row(y);
+  // Neighbouring pixels are often the same colour: its index is kept.
+  ColorQuad last = row[0];
+  unsigned lastIndex = image.NearestPaletteIndex(last);
   std::uint64_t x = 0;
   for (std::uint64_t i = 0; x < width; ++i) {
     unsigned byte = 0;
     for (unsigned k = 0; k < PixelsPerByte(kBits) && x < width; ++k, ++x) {
+      const ColorQuad pixel = row[x];
+      if (pixel.blue != last.blue || pixel.green != last.green || pixel.red != last.red || pixel.alpha != last.alpha) {
+        last = pixel;
+        lastIndex = image.NearestPaletteIndex(pixel);
+      }
       const unsigned weight = 1u << (8u - static_cast<unsigned>(kBits) * (k + 1));
-      byte += weight * image.NearestPaletteIndex(image.PixelAt(static_cast<std::int32_t>(x), y));
+      byte += weight * lastIndex;
     }
     buffer[i] = static_cast<std::uint8_t>(byte);
   }
