@@ -4,3 +4,10 @@
 # or cross (GCC fuses by default on AArch64 at -O2, but not at -O0, so a Debug
 # build alone would hide it).
 add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra;-ffp-contract=off;-fno-fast-math>")
+
+# 32-bit x86 (i686 Windows, or a -m32 build) would otherwise compute on the
+# x87 unit, whose 80-bit intermediates round floats and doubles differently:
+# SSE2 arithmetic gives the same IEEE results as every other target.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^([iI][3-6]86|[xX]86|x86_64|AMD64|amd64)$")
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-msse2;-mfpmath=sse>")
+endif()

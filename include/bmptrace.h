@@ -31,7 +31,7 @@ typedef char16_t BMPTraceChar;
 
 #if defined(_WIN32)
 #if defined(BMPTRACE_BUILDING)
-#define BMPTRACE_API __declspec(dllexport)
+#define BMPTRACE_API /* the .def file exports it, by its plain name on 32-bit x86 too */
 #else
 #define BMPTRACE_API __declspec(dllimport)
 #endif

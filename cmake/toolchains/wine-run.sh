@@ -9,4 +9,8 @@ export WINEPREFIX WINEDEBUG
 if command -v wine >/dev/null 2>&1; then
   exec wine "$@"
 fi
-exec /usr/lib/wine/wine64 "$@"
+# Debian's loaders: the 64-bit one starts 32-bit programs with the 32-bit one.
+if [ -x /usr/lib/wine/wine64 ]; then
+  exec /usr/lib/wine/wine64 "$@"
+fi
+exec /usr/lib/wine/wine "$@"
