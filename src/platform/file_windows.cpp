@@ -8,7 +8,6 @@
 
 #include <cerrno>
 
-#include "platform/file.h"
 #include "platform/file_position.h"
 
 namespace bmptrace::platform {
@@ -39,7 +38,7 @@ bool IdentityOf(HANDLE handle, FileIdentity& identity) {
 
 }  // namespace
 
-File* OpenFile(const char* path, const char* mode) {
+std::FILE* OpenStream(const char* path, const char* mode) {
   errno = 0;
   // The C runtime opens no folder, but says so with EACCES; checking the name
   // first gives the same reason as on other systems.
@@ -48,7 +47,7 @@ File* OpenFile(const char* path, const char* mode) {
     errno = EISDIR;
     return nullptr;
   }
-  File* file = std::fopen(path, mode);
+  std::FILE* file = std::fopen(path, mode);
   if (file == nullptr) return nullptr;
   struct _stat64 info;
   if (_fstat64(_fileno(file), &info) == 0 && IsFolder(info)) {
@@ -59,7 +58,7 @@ File* OpenFile(const char* path, const char* mode) {
   return file;
 }
 
-File* OpenFileForRewrite(const char* path) {
+std::FILE* OpenStreamForRewrite(const char* path) {
   errno = 0;
   struct _stat64 named;
   if (_stat64(path, &named) == 0 && IsFolder(named)) {
@@ -69,7 +68,7 @@ File* OpenFileForRewrite(const char* path) {
   // The flags of fopen's "wb" without _O_TRUNC.
   const int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (descriptor < 0) return nullptr;
-  File* file = _fdopen(descriptor, "wb");
+  std::FILE* file = _fdopen(descriptor, "wb");
   if (file == nullptr) {
     const int saved = errno;
     _close(descriptor);
@@ -86,14 +85,14 @@ File* OpenFileForRewrite(const char* path) {
   return file;
 }
 
-bool EndFileAt(File* file, std::uint64_t length) {
+bool EndStreamAt(std::FILE* file, std::uint64_t length) {
   if (std::fflush(file) != 0) return false;
   std::uint64_t size = 0;
   if (!RegularFileSize(file, size) || size == length) return true;
   return length <= static_cast<std::uint64_t>(INT64_MAX) && _chsize_s(_fileno(file), static_cast<__int64>(length)) == 0;
 }
 
-bool RegularFileSize(File* file, std::uint64_t& size) {
+bool RegularFileSize(std::FILE* file, std::uint64_t& size) {
   struct _stat64 info;
   if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG || info.st_size < 0) {
     return false;
@@ -102,19 +101,19 @@ bool RegularFileSize(File* file, std::uint64_t& size) {
   return true;
 }
 
-std::int64_t TellFile(File* file) {
+std::int64_t TellFile(std::FILE* file) {
   const __int64 here = _ftelli64(file);
   return here < 0 ? -1 : static_cast<std::int64_t>(here);
 }
 
-bool SeekFile(File* file, std::uint64_t offset) {
+bool SeekFile(std::FILE* file, std::uint64_t offset) {
   return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
          _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
-bool SeekFileEnd(File* file) { return _fseeki64(file, 0, SEEK_END) == 0; }
+bool SeekFileEnd(std::FILE* file) { return _fseeki64(file, 0, SEEK_END) == 0; }
 
-void DiscardFile(File* file, const char* path) {
+void DiscardStream(std::FILE* file, const char* path) {
   std::uint64_t size = 0;
   FileIdentity opened;
   const bool regular = RegularFileSize(file, size) &&
