@@ -145,7 +145,7 @@ TEST(SixteenBits, WrittenAsFiveSixFive) {
     ASSERT_TRUE(image.ChangeBitDepth(16));
     image.PixelAt(0, 0) = c.color;
     const std::string path = folder.File("out.bmp");
-    ASSERT_TRUE(image.SaveToFile(path.c_str()));
+    ASSERT_TRUE(image.SaveToFile(path.c_str()).ok());
     const Bytes file = testing::ReadBytes(path);
     EXPECT_EQ(Read16(file, 66), c.value);
   }
@@ -155,7 +155,7 @@ TEST(SixteenBits, WrittenAsFiveSixFive) {
   ASSERT_TRUE(image.ChangeBitDepth(16));
   image.PixelAt(0, 0) = Rgb(200, 100, 50);
   const std::string path = folder.File("out.bmp");
-  ASSERT_TRUE(image.SaveToFile(path.c_str()));
+  ASSERT_TRUE(image.SaveToFile(path.c_str()).ok());
   BitmapImage back;
   testing::LoadOrFail(back, path);
   EXPECT_EQ(back.PixelAt(0, 0), Rgb(200, 96, 48));
@@ -168,7 +168,7 @@ TEST(SixteenBits, RowPadding) {
     ASSERT_TRUE(image.ChangeBitDepth(16));
     ASSERT_TRUE(image.Resize(width, 2));
     const std::string path = folder.File("out.bmp");
-    ASSERT_TRUE(image.SaveToFile(path.c_str()));
+    ASSERT_TRUE(image.SaveToFile(path.c_str()).ok());
     const Bytes file = testing::ReadBytes(path);
     const std::size_t row = width % 2 == 1 ? 2 * width + 2 : 2 * width;  // 2+2, 4, 6+2, 8
     ASSERT_EQ(file.size(), 66 + 2 * row) << width;
@@ -278,7 +278,7 @@ TEST(SixteenBits, PicturesOfSeveralChunksKeepEveryByte) {
   }
   TempFolder folder;
   const std::string path = folder.File("out.bmp");
-  ASSERT_TRUE(image.SaveToFile(path.c_str()));
+  ASSERT_TRUE(image.SaveToFile(path.c_str()).ok());
   const Bytes file = testing::ReadBytes(path);
   const std::uint64_t rowSize = RowSize(kWide16, 16);
   ASSERT_EQ(file.size(), 66 + rowSize * kTall16);
@@ -331,7 +331,7 @@ TEST(SaveToFile, HeadersOfEveryDepth) {
     ASSERT_TRUE(image.ChangeBitDepth(c.depth));
     ASSERT_TRUE(image.Resize(3, 2));
     const std::string path = folder.File("out.bmp");
-    ASSERT_TRUE(image.SaveToFile(path.c_str())) << c.depth;
+    ASSERT_TRUE(image.SaveToFile(path.c_str()).ok()) << c.depth;
     const Bytes file = testing::ReadBytes(path);
     ASSERT_EQ(file.size(), c.offBits + 2 * c.rowSize) << c.depth;
     EXPECT_EQ(Read16(file, 0), 0x4D42u);
@@ -372,7 +372,7 @@ TEST(SaveToFile, IndexedPixelsBecomeTheNearestStandardColour) {
   image.PixelAt(2, 0) = Rgb(255, 255, 255);
   image.PixelAt(3, 0) = Rgb(0, 0, 0);
   const std::string path = folder.File("out.bmp");
-  ASSERT_TRUE(image.SaveToFile(path.c_str()));
+  ASSERT_TRUE(image.SaveToFile(path.c_str()).ok());
   const Bytes file = testing::ReadBytes(path);
   EXPECT_EQ(Bytes(file.begin() + 1078, file.end()), (Bytes{164, 10, 255, 0}));
 }
@@ -394,7 +394,7 @@ TEST(SaveToFile, EveryDepthRoundTrips) {
       }
       TempFolder folder;
       const std::string path = folder.File("out.bmp");
-      ASSERT_TRUE(image.SaveToFile(path.c_str()));
+      ASSERT_TRUE(image.SaveToFile(path.c_str()).ok());
       BitmapImage back;
       testing::LoadOrFail(back, path);
       ASSERT_EQ(back.BitDepth(), depth);

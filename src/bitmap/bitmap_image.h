@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "bitmap/color_quad.h"
-#include "bitmap/file_failure.h"
+#include "platform/failure.h"
 #include "platform/file.h"
 
 namespace bmptrace {
@@ -31,10 +31,13 @@ struct ChannelMasks {
   int blueShift;
 };
 
-// Asked by LoadFromFile once the header has passed its tests and before any
+// Asked by the reader once the header has passed its tests and before any
 // pixel memory is taken: kNone accepts a picture of this size and depth, any
-// other problem rejects the file with that reason.
-using SizeCheck = FileProblem (*)(std::int32_t width, std::int32_t height, std::int32_t depth);
+// other problem rejects the file with that reason. `context` is passed on.
+struct SizeCheck {
+  Problem (*admit)(const void* context, std::int32_t width, std::int32_t height, std::int32_t depth) = nullptr;
+  const void* context = nullptr;
+};
 
 class BitmapImage {
  public:
@@ -97,14 +100,17 @@ class BitmapImage {
   // green and red); the lowest index among equals, the first exact match.
   std::uint8_t NearestPaletteIndex(const ColorQuad& color) const;
 
-  // Reads a BMP file. True when the file was accepted, also when its pixel data
-  // ends early (rows not read stay white). On failure LastFileFailure() says why.
-  // `checkSize`, when given, may refuse the picture from its header alone.
-  bool LoadFromFile(const char* path, SizeCheck checkSize = nullptr);
-  // Writes the picture as a BMP file of its depth. False, with no file left
-  // behind, when the file cannot be created or written completely.
-  bool SaveToFile(const char* path);
-  const FileFailure& LastFileFailure() const { return lastFailure; }
+  // Reads a BMP file: from `path`, or from the `size` bytes at `bytes`.
+  // Succeeds when the file was accepted, also when its pixel data ends early
+  // (rows not read stay white); otherwise says why. `checkSize`, when given,
+  // may refuse the picture from its header alone.
+  Failure LoadFromFile(const char* path, SizeCheck checkSize = {});
+  Failure LoadFromMemory(const void* bytes, std::uint64_t size, SizeCheck checkSize = {});
+  // Writes the picture as a BMP file of its depth: to `path`, with no file left
+  // behind when it cannot be created or written completely; or into the
+  // `capacity` bytes at `bytes`, setting `written` to the file's size.
+  Failure SaveToFile(const char* path);
+  Failure SaveToMemory(void* bytes, std::uint64_t capacity, std::uint64_t& written);
 
   // Row codecs: each fills image row y from a stored row, or a stored row from
   // image row y, and returns false, changing nothing, when the buffer is too
@@ -138,7 +144,9 @@ class BitmapImage {
   void ForgetNearestColors() { nearestMemo.valid = false; }
   void ReleaseGrid();
   void Reset();
-  bool FailLoad(FileProblem problem, std::int64_t value, int systemError);
+  Failure Read(platform::File* file, SizeCheck checkSize);
+  Failure Write(platform::File* file, const char* path);
+  Failure FailLoad(Problem problem, std::int64_t value, int systemError);
 
   std::int32_t bitDepth;
   std::int32_t width;
@@ -153,7 +161,6 @@ class BitmapImage {
   std::int32_t yPixelsPerMeter;
   ColorQuad onePixel;
   ColorQuad paletteStorage[256];
-  FileFailure lastFailure;
 
   // Recent answers of NearestPaletteIndex, by colour: a row of a picture holds
   // the same few colours again and again, and each search visits up to 256

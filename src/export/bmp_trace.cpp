@@ -1,6 +1,8 @@
-// The library's one exported function.
-#include "bmptrace.h"
+// The library's original exported function: one working state for the whole
+// library, its callers served one at a time.
+#include <mutex>
 
+#include "bmptrace.h"
 #include "export/run_trace.h"
 #include "platform/text.h"
 #include "trace/trace_state.h"
@@ -23,6 +25,14 @@ extern "C" BMPTRACE_API int32_t BMPTRACE_CALL BMPTrace(const BMPTraceChar* input
   char output[bmptrace::kPathCapacity];
   char input[bmptrace::kPathCapacity];
   if (!ToNarrow(outputPath, output) || !ToNarrow(inputPath, input)) return 0;
-  (void)bmptrace::RunTrace(input, output);
+
+  static std::mutex lock;
+  static bmptrace::TraceState state;
+  const std::lock_guard<std::mutex> serialised(lock);
+  state.outputPath = output;
+  bmptrace::PictureSource source;
+  source.path = input;
+  (void)bmptrace::RunTrace(state, source);
+  state.outputPath = nullptr;  // the buffer ends with the call
   return 0;
 }
