@@ -61,10 +61,10 @@ bool TimedTrace(bool reference, const char* input, const char* output, Times& ti
     mark = now;
   };
   const Clock::time_point start = mark;
+  TraceState state;
   {
     BitmapImage image;
-    if (!image.LoadFromFile(input)) return false;
-    TraceState& state = traceState;
+    if (!image.LoadFromFile(input).ok()) return false;
     state.width = static_cast<std::uint32_t>(image.Width());
     state.height = static_cast<std::uint32_t>(image.Height());
     state.sourceBitDepth = static_cast<std::int8_t>(image.BitDepth());
@@ -78,42 +78,41 @@ bool TimedTrace(bool reference, const char* input, const char* output, Times& ti
     lap(kRead);
     // The fast form turns the picture's grid into the plane in place.
     if (reference) {
-      FillIntensityReference(image);
-    } else if (!FillIntensityInPlace(image)) {
+      FillIntensityReference(state, image);
+    } else if (!FillIntensityInPlace(state, image)) {
       return false;
     }
     lap(kLuminance);
   }
   const StageForm form = reference ? StageForm::kReference : StageForm::kFast;
-  SmoothIntensity(form);
+  SmoothIntensity(state, form);
   lap(kSmooth);
   if (reference) {
-    ComputeGradients(form);
+    ComputeGradients(state, form);
     lap(kGradients);
-    SuppressNonMaxima(form);
+    SuppressNonMaxima(state, form);
     lap(kSuppress);
-    ApplyHysteresis(form);
+    ApplyHysteresis(state, form);
     lap(kHysteresis);
     times.stage[kEdges] = times.stage[kGradients] + times.stage[kSuppress] + times.stage[kHysteresis];
   } else {
-    MarkEdges(form);
+    MarkEdges(state, form);
     lap(kEdges);
   }
   {
     BitmapImage image;
-    image.ChangeBitDepth(traceState.sourceBitDepth);
+    image.ChangeBitDepth(state.sourceBitDepth);
     if (reference) {
-      if (!image.Resize(static_cast<std::int32_t>(traceState.width), static_cast<std::int32_t>(traceState.height))) {
+      if (!image.Resize(static_cast<std::int32_t>(state.width), static_cast<std::int32_t>(state.height))) {
         return false;
       }
-      DrawIntensityReference(image);
+      DrawIntensityReference(state, image);
     } else {
-      DrawIntensityInPlace(image);
+      DrawIntensityInPlace(state, image);
     }
-    if (!image.SaveToFile(output)) return false;
+    if (!image.SaveToFile(output).ok()) return false;
   }
-  ReleasePlanes();
-  platform::ReleaseSpareBlock();
+  ReleasePlanes(state);
   lap(kWrite);
   times.total = Ms(start, mark);
   return true;
@@ -194,7 +193,7 @@ int main(int argc, char** argv) {
     std::int32_t side = 1;
     while (static_cast<std::int64_t>(side) * side < static_cast<std::int64_t>(megapixels[0]) * 1024 * 1024) side *= 2;
     BitmapImage mosaic;
-    return BuildMosaic(side, side, mosaic) && mosaic.SaveToFile(mosaicOnly.c_str()) ? 0 : 1;
+    return BuildMosaic(side, side, mosaic) && mosaic.SaveToFile(mosaicOnly.c_str()).ok() ? 0 : 1;
   }
   std::string folderName = where + "/bmptrace-bench-XXXXXX";
   std::vector<char> folderBuffer(folderName.begin(), folderName.end());
@@ -213,7 +212,7 @@ int main(int argc, char** argv) {
     while (static_cast<std::int64_t>(side) * side < static_cast<std::int64_t>(mp) * 1024 * 1024) side *= 2;
     {
       BitmapImage mosaic;
-      if (!BuildMosaic(side, side, mosaic) || !mosaic.SaveToFile(input.c_str())) {
+      if (!BuildMosaic(side, side, mosaic) || !mosaic.SaveToFile(input.c_str()).ok()) {
         std::fprintf(stderr, "bmptrace_bench: cannot build the %d × %d mosaic\n", side, side);
         return 1;
       }
@@ -235,7 +234,11 @@ int main(int argc, char** argv) {
     double inProcess = 0;
     for (int r = 0; r < reps; ++r) {
       const Clock::time_point start = Clock::now();
-      if (!RunTrace(input.c_str(), fastOut.c_str(), StageForm::kFast).ok()) return 1;
+      TraceState state;
+      state.outputPath = fastOut.c_str();
+      PictureSource source;
+      source.path = input.c_str();
+      if (!RunTrace(state, source, StageForm::kFast).ok()) return 1;
       const double ms = Ms(start, Clock::now());
       inProcess = r == 0 || ms < inProcess ? ms : inProcess;
     }

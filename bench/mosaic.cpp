@@ -18,7 +18,7 @@ bool BuildMosaic(std::int32_t width, std::int32_t height, bmptrace::BitmapImage&
   std::unique_ptr<bmptrace::BitmapImage> photos[kCount];
   for (int i = 0; i < kCount; ++i) {
     photos[i] = std::make_unique<bmptrace::BitmapImage>();
-    if (!photos[i]->LoadFromFile(kPhotographs[i])) return false;
+    if (!photos[i]->LoadFromFile(kPhotographs[i]).ok()) return false;
   }
   mosaic.ChangeBitDepth(24);
   if (!mosaic.Resize(width, height)) return false;

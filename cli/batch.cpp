@@ -11,7 +11,6 @@
 #include <map>
 #include <string>
 
-#include "export/run_trace.h"
 #include "messages.h"
 
 namespace bmptrace::tool {
@@ -64,7 +63,8 @@ std::string FileName(const char* path) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-bool TraceIntoFolder(const std::vector<const char*>& inputs, const char* folder, ProgressLine& progress) {
+bool TraceIntoFolder(bmptrace_tracer* tracer, const std::vector<const char*>& inputs, const char* folder,
+                     ProgressLine& progress) {
   if (!PrepareFolder(folder)) return false;
   std::string prefix = folder;
   if (prefix.back() != '/') prefix += '/';
@@ -93,12 +93,8 @@ bool TraceIntoFolder(const std::vector<const char*>& inputs, const char* folder,
       fail(input, "would be replaced by its own trace, not traced");
       continue;
     }
-    const TraceOutcome outcome = RunTrace(input, output.c_str());
-    if (!outcome.ok()) {
-      progress.Clear();
-      ReportTraceFailure(outcome, input, output.c_str());
-      continue;
-    }
+    progress.Clear();
+    if (TraceAndReport(tracer, input, output.c_str()) != BMPTRACE_OK) continue;
     ++traced;
   }
   progress.Finish(traced, inputs.size(), folder);

@@ -1,16 +1,12 @@
-// bmptrace: the command-line tool. It traces through the same code path as the
-// library's BMPTrace and, unlike the library, tells its user what happened.
+// bmptrace: the command-line tool. It traces through the library's tracer
+// interface and tells its user what happened.
 #include <cstdio>
 
 #include "arguments.h"
 #include "batch.h"
-#include "export/run_trace.h"
+#include "bmptrace.h"
 #include "messages.h"
 #include "progress.h"
-
-#ifndef BMPTRACE_VERSION
-#define BMPTRACE_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -28,24 +24,36 @@ int main(int argc, char** argv) {
       std::fputs(bmptrace::tool::kHelp, stdout);
       return kExitTraced;
     case CommandLine::Action::kVersion:
-      std::printf("bmptrace %s\n", BMPTRACE_VERSION);
+      std::printf("bmptrace %s\n", bmptrace_version());
       return kExitTraced;
     case CommandLine::Action::kUsageError:
       std::fprintf(stderr, "bmptrace: %s\n%sTry 'bmptrace --help' for more information.\n", line.usageError.c_str(),
                    bmptrace::tool::kUsage);
       return kExitUsage;
-    case CommandLine::Action::kTraceOne: {
-      const bmptrace::TraceOutcome outcome = bmptrace::RunTrace(line.files[0], line.files[1]);
-      if (outcome.ok()) return kExitTraced;
-      bmptrace::tool::ReportTraceFailure(outcome, line.files[0], line.files[1]);
-      return kExitFailed;
-    }
+    case CommandLine::Action::kTraceOne:
+    case CommandLine::Action::kTraceMany:
+      break;
+  }
+  bmptrace_tracer* tracer = bmptrace_create();
+  if (tracer == nullptr) {
+    std::fprintf(stderr, "bmptrace: %s\n", bmptrace_strerror(BMPTRACE_E_OUT_OF_MEMORY));
+    return kExitFailed;
+  }
+  bool traced = false;
+  switch (line.action) {
+    case CommandLine::Action::kTraceOne:
+      traced = bmptrace::tool::TraceAndReport(tracer, line.files[0], line.files[1]) == BMPTRACE_OK;
+      break;
     case CommandLine::Action::kTraceMany: {
       const bool terminal = bmptrace::tool::StandardErrorIsTerminal();
       bmptrace::tool::ProgressLine progress(stderr, terminal && !line.quiet,
                                             terminal ? bmptrace::tool::StandardErrorColumns() : 80);
-      return bmptrace::tool::TraceIntoFolder(line.files, line.outputFolder, progress) ? kExitTraced : kExitFailed;
+      traced = bmptrace::tool::TraceIntoFolder(tracer, line.files, line.outputFolder, progress);
+      break;
     }
+    default:
+      break;
   }
-  return kExitUsage;
+  bmptrace_destroy(tracer);
+  return traced ? kExitTraced : kExitFailed;
 }

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteInput(path, data, size);
   {
     BitmapImage image;  // 1 × 1 at 24 bits
-    if (image.LoadFromFile(path.c_str())) {
-      fuzz::Expect(image.LastFileFailure().problem == FileProblem::kNone, "accepted with a reason");
+    const Failure failure = image.LoadFromFile(path.c_str());
+    if (failure.ok()) {
       fuzz::Expect(SupportedDepth(image.BitDepth()), "accepted at an unsupported depth");
       fuzz::Expect(image.Width() >= 1 && image.Height() >= 1, "accepted with an empty size");
       // The far corners of the grid must be real pixels.
@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       sink = image.PixelAt(image.Width() - 1, image.Height() - 1).red;
       (void)sink;
     } else {
-      const FileProblem problem = image.LastFileFailure().problem;
-      fuzz::Expect(problem != FileProblem::kNone, "rejected without a reason");
+      const Problem problem = failure.problem;
+      fuzz::Expect(problem != Problem::kNone, "rejected without a reason");
       fuzz::Expect(image.Width() == 1 && image.Height() == 1, "rejected but not 1 x 1");
-      fuzz::Expect(image.BitDepth() == (problem == FileProblem::kNotBmp ? 24 : 1),
+      fuzz::Expect(image.BitDepth() == (problem == Problem::kNotBmp ? 24 : 1),
                    "rejected picture neither reset nor untouched");
     }
   }

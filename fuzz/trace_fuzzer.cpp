@@ -30,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteInput(input, data, size);
   unlink(output.c_str());
 
-  const TraceOutcome outcome = RunTrace(input.c_str(), output.c_str());
-  fuzz::Expect(!traceState.intensity.Exists() && !traceState.direction.Exists() && !traceState.magnitude.Exists(),
+  TraceState state;
+  state.outputPath = output.c_str();
+  PictureSource source;
+  source.path = input.c_str();
+  const Failure outcome = RunTrace(state, source);
+  fuzz::Expect(!state.intensity.Exists() && !state.direction.Exists() && !state.magnitude.Exists(),
                "a plane outlived the trace");
   fuzz::Expect(platform::HeldBytes() == 0, "memory held after the trace");
   const bool written = access(output.c_str(), F_OK) == 0;
@@ -41,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::Expect(written, "a trace succeeded without an output file");
   BitmapImage edges;
-  fuzz::Expect(edges.LoadFromFile(output.c_str()), "the output does not load");
-  fuzz::Expect(static_cast<std::uint32_t>(edges.Width()) == traceState.width &&
-                   static_cast<std::uint32_t>(edges.Height()) == traceState.height &&
-                   edges.BitDepth() == traceState.sourceBitDepth,
+  fuzz::Expect(edges.LoadFromFile(output.c_str()).ok(), "the output does not load");
+  fuzz::Expect(static_cast<std::uint32_t>(edges.Width()) == state.width &&
+                   static_cast<std::uint32_t>(edges.Height()) == state.height &&
+                   edges.BitDepth() == state.sourceBitDepth,
                "the output differs from the input in size or depth");
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "platform/memory.h"
 #include "support/bmp_bytes.h"
 #include "support/temp_folder.h"
+#include "support/trace_files.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
@@ -45,7 +46,7 @@ struct BadInput {
   std::string name;
   std::string suiteFile;  // a file of the test suite, or empty: `bytes` is the input
   Bytes bytes;
-  FileProblem problem = FileProblem::kNone;  // kNone: traced
+  Problem problem = Problem::kNone;  // kNone: traced
   std::int64_t value = 0;                    // the reason's header value
   // For a traced input, the output's expected size and depth (0: not stated).
   std::int32_t width = 0, height = 0, depth = 0;
@@ -63,7 +64,7 @@ BadInput Traced(std::string name, Bytes bytes, std::int32_t width, std::int32_t 
   return c;
 }
 
-BadInput Rejected(std::string name, Bytes bytes, FileProblem problem, std::int64_t value = 0) {
+BadInput Rejected(std::string name, Bytes bytes, Problem problem, std::int64_t value = 0) {
   BadInput c;
   c.name = std::move(name);
   c.bytes = std::move(bytes);
@@ -125,70 +126,70 @@ Bytes Cut(const Bytes& bytes, std::size_t length) {
 // OS/2 files with 12-byte headers show a compression made of their later
 // fields; 32-bit files with masks are rejected, 16-bit ones traced.
 std::vector<BadInput> SuiteRows() {
-  const FileProblem compression = FileProblem::kUnsupportedCompression;
-  const FileProblem bitFields = FileProblem::kBitFieldsNotSixteenBits;
-  const FileProblem bitCount = FileProblem::kUnsupportedBitCount;
+  const Problem compression = Problem::kUnsupportedCompression;
+  const Problem bitFields = Problem::kBitFieldsNotSixteenBits;
+  const Problem bitCount = Problem::kUnsupportedBitCount;
   struct Row {
     const char* file;
-    FileProblem problem;
+    Problem problem;
     std::int64_t value;
   };
   const Row rows[] = {
       {"b/badbitcount.bmp", bitCount, 30000},
-      {"b/badbitssize.bmp", FileProblem::kNone, 0},
-      {"b/baddens1.bmp", FileProblem::kNone, 0},
-      {"b/baddens2.bmp", FileProblem::kNone, 0},
-      {"b/badfilesize.bmp", FileProblem::kNone, 0},
-      {"b/badheadersize.bmp", FileProblem::kNone, 0},
-      {"b/badpalettesize.bmp", FileProblem::kNone, 0},
-      {"b/badplanes.bmp", FileProblem::kNone, 0},
+      {"b/badbitssize.bmp", Problem::kNone, 0},
+      {"b/baddens1.bmp", Problem::kNone, 0},
+      {"b/baddens2.bmp", Problem::kNone, 0},
+      {"b/badfilesize.bmp", Problem::kNone, 0},
+      {"b/badheadersize.bmp", Problem::kNone, 0},
+      {"b/badpalettesize.bmp", Problem::kNone, 0},
+      {"b/badplanes.bmp", Problem::kNone, 0},
       {"b/badrle.bmp", compression, 1},
       {"b/badrle4.bmp", compression, 2},
       {"b/badrle4bis.bmp", compression, 2},
       {"b/badrle4ter.bmp", compression, 2},
       {"b/badrlebis.bmp", compression, 1},
       {"b/badrleter.bmp", compression, 1},
-      {"b/badwidth.bmp", FileProblem::kInvalidWidth, -127},
-      {"b/pal8badindex.bmp", FileProblem::kNone, 0},
+      {"b/badwidth.bmp", Problem::kInvalidWidth, -127},
+      {"b/pal8badindex.bmp", Problem::kNone, 0},
       // 3000000 × 2000000 at 24 bits: 18 TB of pixel data.
-      {"b/reallybig.bmp", FileProblem::kPictureTooLarge, 0},
-      {"b/rgb16-880.bmp", FileProblem::kNone, 0},
+      {"b/reallybig.bmp", Problem::kPictureTooLarge, 0},
+      {"b/rgb16-880.bmp", Problem::kNone, 0},
       // The compression is tested before the height.
       {"b/rletopdown.bmp", compression, 1},
-      {"b/shortfile.bmp", FileProblem::kNone, 0},
+      {"b/shortfile.bmp", Problem::kNone, 0},
       {"q/pal1huffmsb.bmp", bitFields, 1},
-      {"q/pal1p1.bmp", FileProblem::kNone, 0},
+      {"q/pal1p1.bmp", Problem::kNone, 0},
       {"q/pal2.bmp", bitCount, 2},
       {"q/pal2color.bmp", bitCount, 2},
       {"q/pal4rlecut.bmp", compression, 2},
       {"q/pal4rletrns.bmp", compression, 2},
-      {"q/pal8offs.bmp", FileProblem::kNone, 0},
+      {"q/pal8offs.bmp", Problem::kNone, 0},
       {"q/pal8os2-hs.bmp", compression, 13056},
       {"q/pal8os2-sz.bmp", compression, 13056},
       {"q/pal8os2sp.bmp", compression, 13056},
-      {"q/pal8os2v2-16.bmp", FileProblem::kNone, 0},
-      {"q/pal8os2v2-40sz.bmp", FileProblem::kNone, 0},
-      {"q/pal8os2v2-sz.bmp", FileProblem::kNone, 0},
-      {"q/pal8os2v2.bmp", FileProblem::kNone, 0},
-      {"q/pal8oversizepal.bmp", FileProblem::kNone, 0},
+      {"q/pal8os2v2-16.bmp", Problem::kNone, 0},
+      {"q/pal8os2v2-40sz.bmp", Problem::kNone, 0},
+      {"q/pal8os2v2-sz.bmp", Problem::kNone, 0},
+      {"q/pal8os2v2.bmp", Problem::kNone, 0},
+      {"q/pal8oversizepal.bmp", Problem::kNone, 0},
       {"q/pal8rlecut.bmp", compression, 1},
       {"q/pal8rletrns.bmp", compression, 1},
-      {"q/rgb16-231.bmp", FileProblem::kNone, 0},
-      {"q/rgb16-3103.bmp", FileProblem::kNone, 0},
-      {"q/rgb16faketrns.bmp", FileProblem::kNone, 0},
+      {"q/rgb16-231.bmp", Problem::kNone, 0},
+      {"q/rgb16-3103.bmp", Problem::kNone, 0},
+      {"q/rgb16faketrns.bmp", Problem::kNone, 0},
       {"q/rgb24jpeg.bmp", compression, 4},
-      {"q/rgb24largepal.bmp", FileProblem::kNone, 0},
-      {"q/rgb24lprof.bmp", FileProblem::kNone, 0},
+      {"q/rgb24largepal.bmp", Problem::kNone, 0},
+      {"q/rgb24lprof.bmp", Problem::kNone, 0},
       {"q/rgb24png.bmp", compression, 5},
       {"q/rgb24rle24.bmp", compression, 4},
       {"q/rgb32-111110.bmp", bitFields, 32},
       {"q/rgb32-7187.bmp", bitFields, 32},
       {"q/rgb32-xbgr.bmp", bitFields, 32},
-      {"q/rgb32fakealpha.bmp", FileProblem::kNone, 0},
+      {"q/rgb32fakealpha.bmp", Problem::kNone, 0},
       {"q/rgb32h52.bmp", bitFields, 32},
-      {"q/rgba16-1924.bmp", FileProblem::kNone, 0},
-      {"q/rgba16-4444.bmp", FileProblem::kNone, 0},
-      {"q/rgba16-5551.bmp", FileProblem::kNone, 0},
+      {"q/rgba16-1924.bmp", Problem::kNone, 0},
+      {"q/rgba16-4444.bmp", Problem::kNone, 0},
+      {"q/rgba16-5551.bmp", Problem::kNone, 0},
       {"q/rgba32-1.bmp", bitFields, 32},
       {"q/rgba32-1010102.bmp", bitFields, 32},
       {"q/rgba32-2.bmp", bitFields, 32},
@@ -237,8 +238,8 @@ std::vector<BadInput> HeaderRows() {
     }
   }
   const Bytes rgb = Picture(24, 5, 3);
-  cases.push_back(Rejected("heightMinus1", patched(rgb, kHeight, 0xFFFFFFFFu), FileProblem::kTopDown, -1));
-  cases.push_back(Rejected("heightMin", patched(rgb, kHeight, 0x80000000u), FileProblem::kTopDown, INT32_MIN));
+  cases.push_back(Rejected("heightMinus1", patched(rgb, kHeight, 0xFFFFFFFFu), Problem::kTopDown, -1));
+  cases.push_back(Rejected("heightMin", patched(rgb, kHeight, 0x80000000u), Problem::kTopDown, INT32_MIN));
   // Fields that a careless reader would trust: the colour count and the planes.
   for (std::uint32_t used : {1u, 257u, 0xFFFFFFFFu}) {
     cases.push_back(Traced("colorsUsed" + std::to_string(used), patched(Picture(8, 5, 3), kColorsUsed, used), 5, 3, 8));
@@ -254,7 +255,7 @@ std::vector<BadInput> HeaderRows() {
     if (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32) {
       cases.push_back(Traced(name, bytes, 5, 3, static_cast<std::int32_t>(bits)));
     } else {
-      cases.push_back(Rejected(name, bytes, FileProblem::kUnsupportedBitCount, bits));
+      cases.push_back(Rejected(name, bytes, Problem::kUnsupportedBitCount, bits));
     }
   }
   // Every compression from 0 to 10, at 16 and at 24 bits.
@@ -265,9 +266,9 @@ std::vector<BadInput> HeaderRows() {
       if (compression == 0 || (compression == 3 && depth == 16)) {
         cases.push_back(Traced(name, bytes, 5, 3, depth));
       } else if (compression == 3) {
-        cases.push_back(Rejected(name, bytes, FileProblem::kBitFieldsNotSixteenBits, depth));
+        cases.push_back(Rejected(name, bytes, Problem::kBitFieldsNotSixteenBits, depth));
       } else {
-        cases.push_back(Rejected(name, bytes, FileProblem::kUnsupportedCompression, compression));
+        cases.push_back(Rejected(name, bytes, Problem::kUnsupportedCompression, compression));
       }
     }
   }
@@ -299,8 +300,8 @@ std::vector<BadInput> ImpossibleSizeRows() {
       fields.biHeight = size.height;
       fields.biBitCount = static_cast<std::uint16_t>(depth);
       cases.push_back(Rejected(std::string(size.name) + "_" + std::to_string(depth), testing::HeaderBytes(fields),
-                               size.storable.count(depth) != 0 ? FileProblem::kOutOfMemory
-                                                               : FileProblem::kPictureTooLarge));
+                               size.storable.count(depth) != 0 ? Problem::kOutOfMemory
+                                                               : Problem::kPictureTooLarge));
     }
   }
   return cases;
@@ -354,18 +355,17 @@ TEST_P(BadInputTest, TracesOrRejectsAsStated) {
   const BadInput& c = GetParam();
   const std::string input = c.suiteFile.empty() ? folder.Write("in.bmp", c.bytes) : c.suiteFile;
   const std::string output = folder.File("out.bmp");
-  const TraceOutcome outcome = RunTrace(input.c_str(), output.c_str());
+  const Failure outcome = testing::TraceFile(input, output);
   EXPECT_EQ(platform::HeldBytes(), 0u);
-  if (c.problem != FileProblem::kNone) {
-    EXPECT_EQ(outcome.step, TraceOutcome::Step::kInput);
-    EXPECT_EQ(outcome.failure.problem, c.problem);
-    EXPECT_EQ(outcome.failure.value, c.value);
+  if (c.problem != Problem::kNone) {
+    EXPECT_EQ(outcome.problem, c.problem);
+    EXPECT_EQ(outcome.value, c.value);
     EXPECT_FALSE(FileExists(output));
     return;
   }
-  ASSERT_TRUE(outcome.ok()) << "problem " << int(outcome.failure.problem);
+  ASSERT_TRUE(outcome.ok()) << "problem " << int(outcome.problem);
   BitmapImage edges;
-  ASSERT_TRUE(edges.LoadFromFile(output.c_str()));
+  ASSERT_TRUE(edges.LoadFromFile(output.c_str()).ok());
   if (c.depth != 0) {
     EXPECT_EQ(edges.Width(), c.width);
     EXPECT_EQ(edges.Height(), c.height);
@@ -404,22 +404,20 @@ TEST(BadInputTable, DevicesAndUnwritableOutputs) {
   const std::string picture = folder.Write("in.bmp", Picture(8, 5, 3));
   struct PathCase {
     std::string input, output;
-    TraceOutcome::Step step;
-    FileProblem problem;
+    Problem problem;
   };
   const PathCase cases[] = {
-      {"/dev/null", folder.File("a.bmp"), TraceOutcome::Step::kInput, FileProblem::kHeaderCutShort},
-      {"/dev/zero", folder.File("b.bmp"), TraceOutcome::Step::kInput, FileProblem::kNotBmp},
-      {"/dev/full", folder.File("c.bmp"), TraceOutcome::Step::kInput, FileProblem::kNotBmp},
-      {picture, "/dev/null", TraceOutcome::Step::kDone, FileProblem::kNone},
-      {picture, "", TraceOutcome::Step::kOutput, FileProblem::kCannotWrite},
-      {picture, folder.path(), TraceOutcome::Step::kOutput, FileProblem::kCannotWrite},
-      {picture, "/dev/full", TraceOutcome::Step::kOutput, FileProblem::kCannotWrite},
+      {"/dev/null", folder.File("a.bmp"), Problem::kHeaderCutShort},
+      {"/dev/zero", folder.File("b.bmp"), Problem::kNotBmp},
+      {"/dev/full", folder.File("c.bmp"), Problem::kNotBmp},
+      {picture, "/dev/null", Problem::kNone},
+      {picture, "", Problem::kCannotWrite},
+      {picture, folder.path(), Problem::kCannotWrite},
+      {picture, "/dev/full", Problem::kCannotWrite},
   };
   for (const PathCase& c : cases) {
-    const TraceOutcome outcome = RunTrace(c.input.c_str(), c.output.c_str());
-    EXPECT_EQ(outcome.step, c.step) << c.input << " -> " << c.output;
-    EXPECT_EQ(outcome.failure.problem, c.problem) << c.input << " -> " << c.output;
+    const Failure outcome = testing::TraceFile(c.input, c.output);
+    EXPECT_EQ(outcome.problem, c.problem) << c.input << " -> " << c.output;
     EXPECT_EQ(platform::HeldBytes(), 0u);
   }
   // Nothing but the input was left in the folder.

@@ -51,7 +51,7 @@ Bytes HeaderWith(const std::function<void(BmpFields&)>& change) {
 struct RejectionCase {
   const char* name;
   Bytes bytes;
-  FileProblem problem;
+  Problem problem;
   std::int64_t value;
   bool resets;            // false: the picture stays exactly as it was
   bool resolutionFromFile;  // the reset keeps the resolution read before the tests
@@ -69,9 +69,9 @@ TEST_P(RejectionTest, FailsWithItsReason) {
   const std::string path = folder.Write("in.bmp", c.bytes);
   BitmapImage image;
   MakeMarkedPicture(image);
-  EXPECT_FALSE(image.LoadFromFile(path.c_str()));
-  EXPECT_EQ(image.LastFileFailure().problem, c.problem);
-  EXPECT_EQ(image.LastFileFailure().value, c.value);
+  const Failure failure = image.LoadFromFile(path.c_str());
+  EXPECT_EQ(failure.problem, c.problem);
+  EXPECT_EQ(failure.value, c.value);
   if (c.resets) {
     EXPECT_TRUE(IsResetPicture(image));
   } else {
@@ -98,62 +98,62 @@ Bytes Rejected(const std::function<void(BmpFields&)>& change) {
 
 std::vector<RejectionCase> RejectionCases() {
   std::vector<RejectionCase> cases = {
-      {"BA", Bytes{'B', 'A', 0, 0}, FileProblem::kNotBmp, 0, false, false},
-      {"oneByteNotB", Bytes{'X'}, FileProblem::kNotBmp, 0, false, false},
-      {"empty", Bytes{}, FileProblem::kHeaderCutShort, 0, true, false},
+      {"BA", Bytes{'B', 'A', 0, 0}, Problem::kNotBmp, 0, false, false},
+      {"oneByteNotB", Bytes{'X'}, Problem::kNotBmp, 0, false, false},
+      {"empty", Bytes{}, Problem::kHeaderCutShort, 0, true, false},
       // One byte replaces only the low byte of the signature, which starts out valid.
-      {"oneByteB", Bytes{'B'}, FileProblem::kHeaderCutShort, 0, true, false},
-      {"compression1", Rejected([](BmpFields& f) { f.biCompression = 1; }), FileProblem::kUnsupportedCompression,
+      {"oneByteB", Bytes{'B'}, Problem::kHeaderCutShort, 0, true, false},
+      {"compression1", Rejected([](BmpFields& f) { f.biCompression = 1; }), Problem::kUnsupportedCompression,
        1, true, true},
-      {"compression2", Rejected([](BmpFields& f) { f.biCompression = 2; }), FileProblem::kUnsupportedCompression,
+      {"compression2", Rejected([](BmpFields& f) { f.biCompression = 2; }), Problem::kUnsupportedCompression,
        2, true, true},
-      {"compression4", Rejected([](BmpFields& f) { f.biCompression = 4; }), FileProblem::kUnsupportedCompression,
+      {"compression4", Rejected([](BmpFields& f) { f.biCompression = 4; }), Problem::kUnsupportedCompression,
        4, true, true},
       {"compressionHuge", Rejected([](BmpFields& f) { f.biCompression = 0xFFFFFFFF; }),
-       FileProblem::kUnsupportedCompression, 0xFFFFFFFF, true, true},
+       Problem::kUnsupportedCompression, 0xFFFFFFFF, true, true},
       {"bitFieldsAt32", Rejected([](BmpFields& f) {
          f.biCompression = 3;
          f.biBitCount = 32;
        }),
-       FileProblem::kBitFieldsNotSixteenBits, 32, true, true},
-      {"bitFieldsAt24", Rejected([](BmpFields& f) { f.biCompression = 3; }), FileProblem::kBitFieldsNotSixteenBits,
+       Problem::kBitFieldsNotSixteenBits, 32, true, true},
+      {"bitFieldsAt24", Rejected([](BmpFields& f) { f.biCompression = 3; }), Problem::kBitFieldsNotSixteenBits,
        24, true, true},
       // The tests run in a fixed order: compression, bit fields, bit count, width, height.
       {"compressionBeforeBitCount", Rejected([](BmpFields& f) {
          f.biCompression = 1;
          f.biBitCount = 2;
        }),
-       FileProblem::kUnsupportedCompression, 1, true, true},
+       Problem::kUnsupportedCompression, 1, true, true},
       {"bitFieldsBeforeBitCount", Rejected([](BmpFields& f) {
          f.biCompression = 3;
          f.biBitCount = 2;
        }),
-       FileProblem::kBitFieldsNotSixteenBits, 2, true, true},
+       Problem::kBitFieldsNotSixteenBits, 2, true, true},
       {"bitCountBeforeWidth", Rejected([](BmpFields& f) {
          f.biBitCount = 2;
          f.biWidth = 0;
        }),
-       FileProblem::kUnsupportedBitCount, 2, true, true},
+       Problem::kUnsupportedBitCount, 2, true, true},
       {"widthBeforeHeight", Rejected([](BmpFields& f) {
          f.biWidth = -1;
          f.biHeight = -1;
        }),
-       FileProblem::kInvalidWidth, -1, true, true},
-      {"width0", Rejected([](BmpFields& f) { f.biWidth = 0; }), FileProblem::kInvalidWidth, 0, true, true},
-      {"widthMin", Rejected([](BmpFields& f) { f.biWidth = INT32_MIN; }), FileProblem::kInvalidWidth, INT32_MIN,
+       Problem::kInvalidWidth, -1, true, true},
+      {"width0", Rejected([](BmpFields& f) { f.biWidth = 0; }), Problem::kInvalidWidth, 0, true, true},
+      {"widthMin", Rejected([](BmpFields& f) { f.biWidth = INT32_MIN; }), Problem::kInvalidWidth, INT32_MIN,
        true, true},
-      {"topDown", Rejected([](BmpFields& f) { f.biHeight = -2; }), FileProblem::kTopDown, -2, true, true},
-      {"height0", Rejected([](BmpFields& f) { f.biHeight = 0; }), FileProblem::kInvalidHeight, 0, true, true},
+      {"topDown", Rejected([](BmpFields& f) { f.biHeight = -2; }), Problem::kTopDown, -2, true, true},
+      {"height0", Rejected([](BmpFields& f) { f.biHeight = 0; }), Problem::kInvalidHeight, 0, true, true},
   };
   for (int bits : {0, 2, 3, 5, 12, 15, 17, 31, 33, 48, 64, 30000, 65535}) {
     cases.push_back({"bitCount", Rejected([bits](BmpFields& f) { f.biBitCount = static_cast<std::uint16_t>(bits); }),
-                     FileProblem::kUnsupportedBitCount, bits, true, true});
+                     Problem::kUnsupportedBitCount, bits, true, true});
   }
   // A header cut at any byte from the third on.
   const Bytes whole = HeaderBytes(BmpFields{});
   for (std::size_t length = 2; length < 54; ++length) {
     cases.push_back({"cut", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)),
-                     FileProblem::kHeaderCutShort, 0, true, false});
+                     Problem::kHeaderCutShort, 0, true, false});
   }
   return cases;
 }
@@ -168,9 +168,9 @@ TEST(LoadFromFile, MissingFilesAndFoldersDoNotOpen) {
   for (const std::string& path : {folder.File("missing.bmp"), folder.path(), std::string()}) {
     BitmapImage image;
     MakeMarkedPicture(image);
-    EXPECT_FALSE(image.LoadFromFile(path.c_str()));
-    EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kCannotOpen) << path;
-    EXPECT_NE(image.LastFileFailure().systemError, 0);
+    const Failure failure = image.LoadFromFile(path.c_str());
+    EXPECT_EQ(failure.problem, Problem::kCannotOpen) << path;
+    EXPECT_NE(failure.systemError, 0);
     EXPECT_TRUE(IsResetPicture(image));
     EXPECT_EQ(image.XPixelsPerMeter(), 11);  // the resolution is not touched
   }
@@ -188,10 +188,9 @@ TEST(LoadFromFile, RunningOutOfMemoryResets) {
     BitmapImage image;
     MakeMarkedPicture(image);
     platform::FailAllocationsAfter(allowed);
-    const bool loaded = image.LoadFromFile(path.c_str());
+    const Failure failure = image.LoadFromFile(path.c_str());
     platform::FailAllocationsAfter(-1);
-    EXPECT_FALSE(loaded);
-    EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kOutOfMemory);
+    EXPECT_EQ(failure.problem, Problem::kOutOfMemory);
     EXPECT_TRUE(IsResetPicture(image));
   }
   // A size that no memory holds fails at once, even in a 54-byte file.
@@ -199,8 +198,7 @@ TEST(LoadFromFile, RunningOutOfMemoryResets) {
   fields.biHeight = 100000;
   const std::string huge = folder.Write("huge.bmp", HeaderBytes(fields));
   BitmapImage image;
-  EXPECT_FALSE(image.LoadFromFile(huge.c_str()));
-  EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kOutOfMemory);
+  EXPECT_EQ(image.LoadFromFile(huge.c_str()).problem, Problem::kOutOfMemory);
   EXPECT_TRUE(IsResetPicture(image));
   EXPECT_EQ(platform::HeldBytes(), 0u);
 }
@@ -210,8 +208,8 @@ class LoadTest : public ::testing::Test {
   // Loads `bytes` into `image`; fails the test if the file is rejected.
   void Load(const Bytes& bytes) {
     const std::string path = folder.Write("in.bmp", bytes);
-    ASSERT_TRUE(image.LoadFromFile(path.c_str())) << int(image.LastFileFailure().problem);
-    EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kNone);
+    const Failure failure = image.LoadFromFile(path.c_str());
+    ASSERT_TRUE(failure.ok()) << int(failure.problem);
   }
   TempFolder folder;
   BitmapImage image;

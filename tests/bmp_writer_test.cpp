@@ -27,7 +27,8 @@ using testing::TempFolder;
 
 Bytes Save(BitmapImage& image, const TempFolder& folder) {
   const std::string path = folder.File("out.bmp");
-  EXPECT_TRUE(image.SaveToFile(path.c_str())) << int(image.LastFileFailure().problem);
+  const Failure failure = image.SaveToFile(path.c_str());
+  EXPECT_TRUE(failure.ok()) << int(failure.problem);
   return testing::ReadBytes(path);
 }
 
@@ -94,9 +95,9 @@ TEST(SaveToFile, ReadsBackWhatItWrote) {
         }
       }
       const std::string path = folder.File("round.bmp");
-      ASSERT_TRUE(image.SaveToFile(path.c_str()));
+      ASSERT_TRUE(image.SaveToFile(path.c_str()).ok());
       BitmapImage back;
-      ASSERT_TRUE(back.LoadFromFile(path.c_str()));
+      ASSERT_TRUE(back.LoadFromFile(path.c_str()).ok());
       EXPECT_EQ(back.BitDepth(), depth);
       EXPECT_EQ(back.Width(), width);
       EXPECT_EQ(back.XPixelsPerMeter(), 100);
@@ -163,7 +164,7 @@ TEST(SaveToFile, AnExistingFileEndsUpHoldingThePictureAlone) {
   const std::string path = folder.File("old.bmp");
   for (const std::size_t oldSize : {3 * fresh.size(), fresh.size() / 2, std::size_t{1}}) {
     testing::WriteBytes(path, Bytes(oldSize, 0xEE));
-    ASSERT_TRUE(image.SaveToFile(path.c_str())) << oldSize;
+    ASSERT_TRUE(image.SaveToFile(path.c_str()).ok()) << oldSize;
     EXPECT_EQ(testing::ReadBytes(path), fresh) << oldSize;
   }
 }
@@ -172,9 +173,9 @@ TEST(SaveToFile, APathThatCannotBeCreatedWritesNothing) {
   TempFolder folder;
   for (const std::string& path : {folder.File("missing/out.bmp"), folder.path(), std::string()}) {
     BitmapImage image;
-    EXPECT_FALSE(image.SaveToFile(path.c_str())) << path;
-    EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kCannotWrite);
-    EXPECT_NE(image.LastFileFailure().systemError, 0);
+    const Failure failure = image.SaveToFile(path.c_str());
+    EXPECT_EQ(failure.problem, Problem::kCannotWrite) << path;
+    EXPECT_NE(failure.systemError, 0);
   }
   EXPECT_FALSE(testing::FileExists(folder.File("missing")));
 }
@@ -184,9 +185,9 @@ TEST(SaveToFile, APathThatCannotBeCreatedWritesNothing) {
 TEST(SaveToFile, AFullDeviceIsAFailure) {
   BitmapImage image;
   ASSERT_TRUE(image.Resize(64, 64));
-  EXPECT_FALSE(image.SaveToFile("/dev/full"));
-  EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kCannotWrite);
-  EXPECT_EQ(image.LastFileFailure().systemError, ENOSPC);
+  const Failure failure = image.SaveToFile("/dev/full");
+  EXPECT_EQ(failure.problem, Problem::kCannotWrite);
+  EXPECT_EQ(failure.systemError, ENOSPC);
   EXPECT_TRUE(testing::FileExists("/dev/full"));
 }
 
@@ -212,14 +213,13 @@ TEST(SaveToFile, AWriteThatFallsShortLeavesNoFile) {
   testing::WriteBytes(path, Bytes(10, 'x'));  // an older file of that name
   BitmapImage image;
   ASSERT_TRUE(image.Resize(200, 200));
-  bool saved;
+  Failure failure;
   {
     FileSizeLimit limit(5000);
-    saved = image.SaveToFile(path.c_str());
+    failure = image.SaveToFile(path.c_str());
   }
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kCannotWrite);
-  EXPECT_EQ(image.LastFileFailure().systemError, EFBIG);
+  EXPECT_EQ(failure.problem, Problem::kCannotWrite);
+  EXPECT_EQ(failure.systemError, EFBIG);
   EXPECT_FALSE(testing::FileExists(path));
 }
 // A write that fails in the middle of the second band, over an older and
@@ -233,14 +233,13 @@ TEST(SaveToFile, AWriteThatFailsInsideABandLeavesNoFile) {
     BitmapImage image;
     ASSERT_TRUE(image.ChangeBitDepth(depth));
     ASSERT_TRUE(image.Resize(1000, 1000));
-    bool saved;
+    Failure failure;
     {
       FileSizeLimit limit(kBandBytes + kBandBytes / 2);
-      saved = image.SaveToFile(path.c_str());
+      failure = image.SaveToFile(path.c_str());
     }
-    EXPECT_FALSE(saved) << depth;
-    EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kCannotWrite);
-    EXPECT_EQ(image.LastFileFailure().systemError, EFBIG);
+    EXPECT_EQ(failure.problem, Problem::kCannotWrite) << depth;
+    EXPECT_EQ(failure.systemError, EFBIG);
     EXPECT_FALSE(testing::FileExists(path)) << depth;
   }
 }
@@ -256,10 +255,9 @@ TEST(SaveToFile, RunningOutOfMemoryCreatesNoFile) {
   BitmapImage image;
   ASSERT_TRUE(image.Resize(3, 3));
   platform::FailAllocationsAfter(0);
-  const bool saved = image.SaveToFile(path.c_str());
+  const Failure failure = image.SaveToFile(path.c_str());
   platform::FailAllocationsAfter(-1);
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(image.LastFileFailure().problem, FileProblem::kOutOfMemory);
+  EXPECT_EQ(failure.problem, Problem::kOutOfMemory);
   EXPECT_FALSE(testing::FileExists(path));
 }
 

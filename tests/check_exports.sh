@@ -1,5 +1,6 @@
 #!/bin/sh
-# The shared library must export BMPTrace and nothing else, by its plain name.
+# The shared library must export BMPTrace and the bmptrace_ functions of the
+# public header and nothing else, each by its plain name.
 # Usage: check_exports.sh LIBRARY NM OBJDUMP (the tools of the target's
 # toolchain: nm reads an ELF library's dynamic symbols, objdump a DLL's export
 # table).
@@ -16,9 +17,12 @@ case "$library" in
   *)
     symbols=$("$nm" -D --defined-only "$library" | awk '{print $3}' | sort) ;;
 esac
-if [ "$symbols" != "BMPTrace" ]; then
+expected=$(printf '%s\n' BMPTrace bmptrace_create bmptrace_destroy bmptrace_free bmptrace_message \
+  bmptrace_output_size bmptrace_set_threads bmptrace_strerror bmptrace_trace_file bmptrace_trace_memory \
+  bmptrace_trace_memory_into bmptrace_trace_pixels bmptrace_version bmptrace_version_number | sort)
+if [ "$symbols" != "$expected" ]; then
   echo "exported symbols of $library:" >&2
   echo "$symbols" >&2
   exit 1
 fi
-echo "$library exports BMPTrace only"
+echo "$library exports BMPTrace and the bmptrace_ functions only"

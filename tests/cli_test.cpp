@@ -128,13 +128,15 @@ TEST(Tool, SaysWhyTheOutputCannotBeWritten) {
 #endif
 }
 
-TEST(Tool, RefusesLongPaths) {
+// The tool's paths have no length limit of their own: a file name of 200
+// bytes in a folder of a few more is traced.
+TEST(Tool, TracesLongPaths) {
   TempFolder folder;
   const std::string input = folder.Write("in.bmp", SmallPicture());
   const std::string output = folder.path() + "/" + std::string(200, 'o') + ".bmp";
   const auto result = RunProgram(kTool, {input, output});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "bmptrace: " + output + ": path too long (at most 199 bytes)\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(testing::FileExists(output));
 }
 
 TEST(Tool, UsageErrors) {
@@ -249,12 +251,12 @@ TEST_F(Batch, NeverOverwritesAnInputOrAnEarlierTrace) {
   EXPECT_EQ(testing::ReadBytes(inside), original);
 }
 
-TEST_F(Batch, NamesAnOutputPathThatIsTooLong) {
+TEST_F(Batch, JoinedOutputPathsMayBeLong) {
   const std::string input = folder.Write(std::string(100, 'n') + ".bmp", SmallPicture());
   const std::string out = folder.File(std::string(100, 'd'));
   const auto result = RunProgram(kTool, {input, "-o", out});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "bmptrace: " + out + "/" + std::string(100, 'n') + ".bmp: path too long (at most 199 bytes)\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(testing::FileExists(out + "/" + std::string(100, 'n') + ".bmp"));
 }
 
 TEST_F(Batch, SaysWhyTheFolderCannotBeUsed) {

@@ -65,13 +65,13 @@ TEST_P(CorpusTest, TracesToTheExpectedBytes) {
   const CorpusFile& file = GetParam();
   TempFolder folder;
   const std::string output = folder.File("out.bmp");
-  const TraceOutcome outcome = RunTrace(file.input().c_str(), output.c_str());
+  const Failure outcome = testing::TraceFile(file.input(), output);
   if (!file.traced) {
-    EXPECT_EQ(outcome.step, TraceOutcome::Step::kInput);
+    EXPECT_FALSE(outcome.ok());
     EXPECT_FALSE(testing::FileExists(output));
     return;
   }
-  ASSERT_TRUE(outcome.ok()) << "problem " << int(outcome.failure.problem);
+  ASSERT_TRUE(outcome.ok()) << "problem " << int(outcome.problem);
   const testing::Bytes got = testing::ReadBytes(output);
   const testing::Bytes expected = testing::ReadBytes(file.expected());
   ASSERT_EQ(got.size(), expected.size());
@@ -98,7 +98,7 @@ TEST(EdgeDrawing, FrameRingAndInterior) {
     TempFolder folder;
     const std::string input = kData + "/photos/" + name;
     const std::string output = folder.File("out.bmp");
-    ASSERT_TRUE(RunTrace(input.c_str(), output.c_str()).ok());
+    ASSERT_TRUE(testing::TraceFile(input, output).ok());
     BitmapImage in;
     BitmapImage out;
     testing::LoadOrFail(in, input);

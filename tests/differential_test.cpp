@@ -11,6 +11,7 @@
 #include "export/run_trace.h"
 #include "support/bmp_bytes.h"
 #include "support/temp_folder.h"
+#include "support/trace_files.h"
 
 namespace bmptrace {
 namespace {
@@ -73,9 +74,9 @@ TEST(Differential, FastAndReferenceTracesWriteTheSameBytes) {
     const std::string input = folder.Write("in.bmp", bytes);
     const std::string reference = folder.File("reference.bmp");
     const std::string fast = folder.File("fast.bmp");
-    const TraceOutcome referenceOutcome = RunTrace(input.c_str(), reference.c_str(), StageForm::kReference);
-    const TraceOutcome fastOutcome = RunTrace(input.c_str(), fast.c_str(), StageForm::kFast);
-    ASSERT_EQ(referenceOutcome.step, fastOutcome.step) << "round " << round;
+    const Failure referenceOutcome = testing::TraceFile(input, reference, StageForm::kReference);
+    const Failure fastOutcome = testing::TraceFile(input, fast, StageForm::kFast);
+    ASSERT_EQ(referenceOutcome.problem, fastOutcome.problem) << "round " << round;
     if (!referenceOutcome.ok()) continue;
     ++traced;
     ASSERT_EQ(testing::ReadBytes(reference), testing::ReadBytes(fast))

@@ -34,34 +34,34 @@ const Size kSizes[] = {{1, 1},  {2, 7},   {3, 3},   {4, 9},   {5, 5},   {6, 5}, 
                        {40, 600}};            // the smoothing's ring of rows wraps around twice
 
 template <typename Cell>
-void SetCells(Plane<Cell>& plane, const std::vector<Cell>& cells) {
+void SetCells(const TraceState& state, Plane<Cell>& plane, const std::vector<Cell>& cells) {
   std::size_t i = 0;
-  for (std::uint32_t x = 0; x < traceState.width; ++x) {
-    for (std::uint32_t y = 0; y < traceState.height; ++y) plane.At(x, y) = cells[i++];
+  for (std::uint32_t x = 0; x < state.width; ++x) {
+    for (std::uint32_t y = 0; y < state.height; ++y) plane.At(x, y) = cells[i++];
   }
 }
 
 template <typename Cell, typename Draw>
-std::vector<Cell> RandomCells(std::mt19937& random, Draw draw) {
-  std::vector<Cell> cells(static_cast<std::size_t>(traceState.width) * traceState.height);
+std::vector<Cell> RandomCells(const TraceState& state, std::mt19937& random, Draw draw) {
+  std::vector<Cell> cells(static_cast<std::size_t>(state.width) * state.height);
   for (Cell& cell : cells) cell = static_cast<Cell>(draw(random));
   return cells;
 }
 
 // Runs `stage` in both forms from the same planes and expects the same three
 // planes afterwards, bit for bit (floats compared as bits).
-void ExpectSameForms(PlanesFixture& planes, void (*stage)(StageForm), const Size& size) {
+void ExpectSameForms(PlanesFixture& planes, void (*stage)(TraceState&, StageForm), const Size& size) {
   const std::vector<std::int32_t> intensity = planes.Intensity();
   const std::vector<std::int32_t> magnitude = planes.Magnitude();
   const std::vector<float> direction = planes.Direction();
-  stage(StageForm::kReference);
+  stage(planes.state, StageForm::kReference);
   const std::vector<std::int32_t> referenceIntensity = planes.Intensity();
   const std::vector<std::int32_t> referenceMagnitude = planes.Magnitude();
   const std::vector<float> referenceDirection = planes.Direction();
-  SetCells(traceState.intensity, intensity);
-  SetCells(traceState.magnitude, magnitude);
-  SetCells(traceState.direction, direction);
-  stage(StageForm::kFast);
+  SetCells(planes.state, planes.state.intensity, intensity);
+  SetCells(planes.state, planes.state.magnitude, magnitude);
+  SetCells(planes.state, planes.state.direction, direction);
+  stage(planes.state, StageForm::kFast);
   EXPECT_EQ(planes.Intensity(), referenceIntensity) << size.width << " x " << size.height;
   EXPECT_EQ(planes.Magnitude(), referenceMagnitude) << size.width << " x " << size.height;
   const std::vector<float> fastDirection = planes.Direction();
@@ -84,11 +84,11 @@ TEST(FastStages, SmoothingMatchesTheReference) {
         for (std::int32_t& grey : patches) grey = static_cast<std::int32_t>(random() % 256);
         for (std::uint32_t x = 0; x < size.width; ++x) {
           for (std::uint32_t y = 0; y < size.height; ++y) {
-            traceState.intensity.At(x, y) = patches[(x / 7 % 64) * 64 + y / 6 % 64];
+            planes.state.intensity.At(x, y) = patches[(x / 7 % 64) * 64 + y / 6 % 64];
           }
         }
       } else {
-        SetCells(traceState.intensity, RandomCells<std::int32_t>(random, [&](std::mt19937& r) {
+        SetCells(planes.state, planes.state.intensity, RandomCells<std::int32_t>(planes.state, random, [&](std::mt19937& r) {
                    return pattern == 0 ? r() % 256 : pattern == 1 ? 255 * (r() % 2) : onTheEdge[r() % 6];
                  }));
       }
@@ -114,8 +114,8 @@ TEST(FastStages, GradientsMatchTheReference) {
     // Black and white cells reach responses of ±1020; all greys give the rest.
     for (const int levels : {256, 2}) {
       PlanesFixture planes(size.width, size.height);
-      SetCells(traceState.intensity,
-               RandomCells<std::int32_t>(random, [&](std::mt19937& r) { return levels == 2 ? 255 * (r() % 2) : r() % 256; }));
+      SetCells(planes.state, planes.state.intensity,
+               RandomCells<std::int32_t>(planes.state, random, [&](std::mt19937& r) { return levels == 2 ? 255 * (r() % 2) : r() % 256; }));
       ExpectSameForms(planes, ComputeGradients, size);
     }
   }
@@ -127,9 +127,9 @@ TEST(FastStages, SuppressionMatchesTheReference) {
   for (const Size& size : kSizes) {
     PlanesFixture planes(size.width, size.height);
     // Few magnitudes, so that neighbours are often equal.
-    SetCells(traceState.magnitude, RandomCells<std::int32_t>(random, [](std::mt19937& r) { return r() % 4; }));
-    SetCells(traceState.direction, RandomCells<float>(random, [&](std::mt19937& r) { return directions[r() % 6]; }));
-    SetCells(traceState.intensity, RandomCells<std::int32_t>(random, [](std::mt19937& r) { return r() % 256; }));
+    SetCells(planes.state, planes.state.magnitude, RandomCells<std::int32_t>(planes.state, random, [](std::mt19937& r) { return r() % 4; }));
+    SetCells(planes.state, planes.state.direction, RandomCells<float>(planes.state, random, [&](std::mt19937& r) { return directions[r() % 6]; }));
+    SetCells(planes.state, planes.state.intensity, RandomCells<std::int32_t>(planes.state, random, [](std::mt19937& r) { return r() % 256; }));
     ExpectSameForms(planes, SuppressNonMaxima, size);
   }
 }
@@ -139,10 +139,10 @@ TEST(FastStages, HysteresisMatchesTheReference) {
   for (const Size& size : kSizes) {
     for (const int spread : {30, 200}) {  // mostly weak cells, and few strong ones among many below
       PlanesFixture planes(size.width, size.height);
-      SetCells(traceState.magnitude, RandomCells<std::int32_t>(random, [&](std::mt19937& r) {
+      SetCells(planes.state, planes.state.magnitude, RandomCells<std::int32_t>(planes.state, random, [&](std::mt19937& r) {
                  return spread == 30 ? 58 + static_cast<int>(r() % 30) : static_cast<int>(r() % 90) + (r() % 50 == 0 ? 100 : 0);
                }));
-      SetCells(traceState.intensity, RandomCells<std::int32_t>(random, [](std::mt19937& r) { return r() % 256; }));
+      SetCells(planes.state, planes.state.intensity, RandomCells<std::int32_t>(planes.state, random, [](std::mt19937& r) { return r() % 256; }));
       ExpectSameForms(planes, ApplyHysteresis, size);
     }
   }
@@ -159,20 +159,20 @@ TEST(FastStages, OneSweepMarksTheSameEdgesAsTheThreeStages) {
     for (const int levels : {256, 2, 24}) {
       PlanesFixture planes(size.width, size.height);
       const std::vector<std::int32_t> smoothed = RandomCells<std::int32_t>(
-          random, [&](std::mt19937& r) { return levels == 2 ? 255 * (r() % 2) : r() % levels; });
-      SetCells(traceState.intensity, smoothed);
-      MarkEdges(StageForm::kReference);
+          planes.state, random, [&](std::mt19937& r) { return levels == 2 ? 255 * (r() % 2) : r() % levels; });
+      SetCells(planes.state, planes.state.intensity, smoothed);
+      MarkEdges(planes.state, StageForm::kReference);
       const std::vector<std::int32_t> reference = planes.Intensity();
-      SetCells(traceState.intensity, smoothed);
-      ASSERT_TRUE(traceState.magnitude.Create(size.width, std::min(kMagnitudeRows, size.height)));
-      ASSERT_TRUE(traceState.direction.Create(size.width, std::min(kDirectionRows, size.height)));
+      SetCells(planes.state, planes.state.intensity, smoothed);
+      ASSERT_TRUE(planes.state.magnitude.Create(size.width, std::min(kMagnitudeRows, size.height)));
+      ASSERT_TRUE(planes.state.direction.Create(size.width, std::min(kDirectionRows, size.height)));
       for (std::uint32_t y = 0; y < std::min(kMagnitudeRows, size.height); ++y) {
-        for (std::uint32_t x = 0; x < size.width; ++x) traceState.magnitude.At(x, y) = static_cast<std::int32_t>(random() % 200);
+        for (std::uint32_t x = 0; x < size.width; ++x) planes.state.magnitude.At(x, y) = static_cast<std::int32_t>(random() % 200);
       }
       for (std::uint32_t y = 0; y < std::min(kDirectionRows, size.height); ++y) {
-        for (std::uint32_t x = 0; x < size.width; ++x) traceState.direction.At(x, y) = 45.0f;
+        for (std::uint32_t x = 0; x < size.width; ++x) planes.state.direction.At(x, y) = 45.0f;
       }
-      MarkEdges(StageForm::kFast);
+      MarkEdges(planes.state, StageForm::kFast);
       EXPECT_EQ(planes.Intensity(), reference) << size.width << " x " << size.height << ", " << levels << " levels";
     }
   }
@@ -209,10 +209,10 @@ TEST(FastStages, LuminanceOfEveryColourMatchesTheReference) {
                          static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(random())};
     }
   }
-  FillIntensityReference(image);
+  FillIntensityReference(planes.state, image);
   const std::vector<std::int32_t> reference = planes.Intensity();
   planes.FillIntensity(-1);
-  FillIntensityFast(image);
+  FillIntensityFast(planes.state, image);
   EXPECT_EQ(planes.Intensity(), reference);
 }
 
@@ -221,7 +221,7 @@ TEST(FastStages, DrawingTheEdgeMapMatchesTheReference) {
   for (const Size& size : kSizes) {
     PlanesFixture planes(size.width, size.height);
     // Any cell value: only its low byte is drawn.
-    SetCells(traceState.intensity, RandomCells<std::int32_t>(random, [](std::mt19937& r) { return static_cast<std::int32_t>(r()); }));
+    SetCells(planes.state, planes.state.intensity, RandomCells<std::int32_t>(planes.state, random, [](std::mt19937& r) { return static_cast<std::int32_t>(r()); }));
     BitmapImage reference;
     BitmapImage fast;
     ASSERT_TRUE(reference.Resize(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
@@ -232,8 +232,8 @@ TEST(FastStages, DrawingTheEdgeMapMatchesTheReference) {
         reference.Row(y)[x].alpha = fast.Row(y)[x].alpha = static_cast<std::uint8_t>(random());
       }
     }
-    DrawIntensityReference(reference);
-    DrawIntensityFast(fast);
+    DrawIntensityReference(planes.state, reference);
+    DrawIntensityFast(planes.state, fast);
     for (std::int32_t y = 0; y < reference.Height(); ++y) {
       ASSERT_EQ(0, std::memcmp(reference.Row(y), fast.Row(y), sizeof(ColorQuad) * size.width))
           << size.width << " x " << size.height << ", row " << y;
@@ -262,16 +262,17 @@ TEST(FastStages, InPlaceMovesGiveTheSameCellsAndPixels) {
     std::vector<std::int32_t> luminance;
     {
       PlanesFixture planes(size.width, size.height);
-      FillIntensityReference(image);
+      FillIntensityReference(planes.state, image);
       luminance = planes.Intensity();
     }
-    traceState.width = size.width;
-    traceState.height = size.height;
-    ASSERT_TRUE(FillIntensityInPlace(image));
+    TraceState state;
+    state.width = size.width;
+    state.height = size.height;
+    ASSERT_TRUE(FillIntensityInPlace(state, image));
     EXPECT_EQ(image.Width(), 1);
     std::vector<std::int32_t> cells;
     for (std::uint32_t x = 0; x < size.width; ++x) {
-      for (std::uint32_t y = 0; y < size.height; ++y) cells.push_back(traceState.intensity.At(x, y));
+      for (std::uint32_t y = 0; y < size.height; ++y) cells.push_back(state.intensity.At(x, y));
     }
     EXPECT_EQ(cells, luminance) << size.width << " x " << size.height;
 
@@ -279,12 +280,12 @@ TEST(FastStages, InPlaceMovesGiveTheSameCellsAndPixels) {
     BitmapImage expected;
     ASSERT_TRUE(expected.Resize(width, height));
     for (std::uint32_t y = 0; y < size.height; ++y) {
-      for (std::uint32_t x = 0; x < size.width; ++x) traceState.intensity.At(x, y) = static_cast<std::int32_t>(random());
+      for (std::uint32_t x = 0; x < size.width; ++x) state.intensity.At(x, y) = static_cast<std::int32_t>(random());
     }
-    DrawIntensityReference(expected);
+    DrawIntensityReference(state, expected);
     BitmapImage drawn;
-    DrawIntensityInPlace(drawn);
-    EXPECT_FALSE(traceState.intensity.Exists());
+    DrawIntensityInPlace(state, drawn);
+    EXPECT_FALSE(state.intensity.Exists());
     ASSERT_EQ(drawn.Width(), width);
     ASSERT_EQ(drawn.Height(), height);
     for (std::int32_t y = 0; y < height; ++y) {

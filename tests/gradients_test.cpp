@@ -41,23 +41,23 @@ TEST_P(ThreeByThreeTest, CentreCell) {
   const ThreeByThreeCase& c = GetParam();
   PlanesFixture planes(3, 3);
   for (std::uint32_t y = 0; y < 3; ++y) {
-    for (std::uint32_t x = 0; x < 3; ++x) traceState.intensity.At(x, y) = c.cells[y][x];
+    for (std::uint32_t x = 0; x < 3; ++x) planes.state.intensity.At(x, y) = c.cells[y][x];
   }
-  SmoothIntensity();
-  ComputeGradients();
-  const float h = ConvolveAt(kHorizontalKernel, 3, 1.0f, 1, 1);
-  const float v = ConvolveAt(kVerticalKernel, 3, 1.0f, 1, 1);
+  SmoothIntensity(planes.state);
+  ComputeGradients(planes.state);
+  const float h = ConvolveAt(planes.state.intensity, kHorizontalKernel, 3, 1.0f, 1, 1);
+  const float v = ConvolveAt(planes.state.intensity, kVerticalKernel, 3, 1.0f, 1, 1);
   EXPECT_EQ(h, c.h);
   EXPECT_EQ(v, c.v);
   EXPECT_EQ(GradientAngle(h, v), c.angle);
-  EXPECT_EQ(traceState.magnitude.At(1, 1), c.magnitude);
-  EXPECT_EQ(traceState.direction.At(1, 1), c.direction);
+  EXPECT_EQ(planes.state.magnitude.At(1, 1), c.magnitude);
+  EXPECT_EQ(planes.state.direction.At(1, 1), c.direction);
   // Only the centre is written; the frame stays zero.
   for (std::uint32_t x = 0; x < 3; ++x) {
     for (std::uint32_t y = 0; y < 3; ++y) {
       if (x == 1 && y == 1) continue;
-      EXPECT_EQ(traceState.magnitude.At(x, y), 0);
-      EXPECT_EQ(traceState.direction.At(x, y), 0.0f);
+      EXPECT_EQ(planes.state.magnitude.At(x, y), 0);
+      EXPECT_EQ(planes.state.direction.At(x, y), 0.0f);
     }
   }
 }
@@ -146,10 +146,10 @@ TEST(Gradients, PicturesBelowThreePixelsAreLeftAlone) {
   for (const auto& size : {std::pair{2u, 9u}, {9u, 2u}, {1u, 1u}}) {
     PlanesFixture planes(size.first, size.second);
     planes.FillIntensity(9);
-    traceState.intensity.At(0, 0) = 255;
+    planes.state.intensity.At(0, 0) = 255;
     planes.FillMagnitude(-3);
     planes.FillDirection(7.0f);
-    ComputeGradients();
+    ComputeGradients(planes.state);
     for (std::int32_t m : planes.Magnitude()) EXPECT_EQ(m, -3);
     for (float d : planes.Direction()) EXPECT_EQ(d, 7.0f);
   }

@@ -29,13 +29,13 @@ TEST_P(HysteresisBandTest, CentreCell) {
   const BandCase& c = GetParam();
   PlanesFixture planes(9, 9);
   planes.FillIntensity(77);
-  traceState.magnitude.At(4, 4) = c.magnitude;
+  planes.state.magnitude.At(4, 4) = c.magnitude;
   if (c.strongDistance > 0) {
-    traceState.magnitude.At(static_cast<std::uint32_t>(4 + c.strongDistance),
+    planes.state.magnitude.At(static_cast<std::uint32_t>(4 + c.strongDistance),
                             static_cast<std::uint32_t>(4 - c.strongDistance)) = 81;
   }
-  ApplyHysteresis();
-  EXPECT_EQ(traceState.intensity.At(4, 4), c.expected);
+  ApplyHysteresis(planes.state);
+  EXPECT_EQ(planes.state.intensity.At(4, 4), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,11 +54,11 @@ TEST(Hysteresis, EveryStrongNeighbourPositionCounts) {
       if (dx == 0 && dy == 0) continue;
       for (int m : {65, 70}) {
         PlanesFixture planes(9, 9);
-        traceState.magnitude.At(4, 4) = m;
-        traceState.magnitude.At(static_cast<std::uint32_t>(4 + dx), static_cast<std::uint32_t>(4 + dy)) = 81;
-        ApplyHysteresis();
+        planes.state.magnitude.At(4, 4) = m;
+        planes.state.magnitude.At(static_cast<std::uint32_t>(4 + dx), static_cast<std::uint32_t>(4 + dy)) = 81;
+        ApplyHysteresis(planes.state);
         const bool near = dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
-        EXPECT_EQ(traceState.intensity.At(4, 4), near || m == 70 ? 0 : 255) << m << " " << dx << "," << dy;
+        EXPECT_EQ(planes.state.intensity.At(4, 4), near || m == 70 ? 0 : 255) << m << " " << dx << "," << dy;
       }
     }
   }
@@ -67,20 +67,20 @@ TEST(Hysteresis, EveryStrongNeighbourPositionCounts) {
 TEST(Hysteresis, WeakChainsDoNotPropagate) {
   PlanesFixture planes(12, 5);
   planes.FillMagnitude(70);  // a chain of weak cells
-  traceState.magnitude.At(2, 2) = 200;
-  ApplyHysteresis();
-  for (std::uint32_t x = 2; x <= 9; ++x) EXPECT_EQ(traceState.intensity.At(x, 2), x <= 4 ? 0 : 255) << x;
+  planes.state.magnitude.At(2, 2) = 200;
+  ApplyHysteresis(planes.state);
+  for (std::uint32_t x = 2; x <= 9; ++x) EXPECT_EQ(planes.state.intensity.At(x, 2), x <= 4 ? 0 : 255) << x;
 }
 
 TEST(Hysteresis, OnlyTheInteriorIsWrittenAndIntensityIsNotRead) {
   PlanesFixture planes(7, 6);
   planes.FillIntensity(77);
   planes.FillMagnitude(90);
-  ApplyHysteresis();
+  ApplyHysteresis(planes.state);
   for (std::uint32_t x = 0; x < 7; ++x) {
     for (std::uint32_t y = 0; y < 6; ++y) {
       const bool interior = x >= 2 && x <= 4 && y >= 2 && y <= 3;
-      EXPECT_EQ(traceState.intensity.At(x, y), interior ? 0 : 77) << x << "," << y;
+      EXPECT_EQ(planes.state.intensity.At(x, y), interior ? 0 : 77) << x << "," << y;
     }
   }
 }
@@ -89,12 +89,12 @@ TEST(Hysteresis, OnlyTheInteriorIsWrittenAndIntensityIsNotRead) {
 // cells start at zero and so are never strong.
 TEST(Hysteresis, TheFrameReadsAsNoGradient) {
   PlanesFixture planes(5, 5);
-  traceState.magnitude.At(2, 2) = 70;
-  ApplyHysteresis();
-  EXPECT_EQ(traceState.intensity.At(2, 2), 255);
-  traceState.magnitude.At(0, 4) = 81;  // as if the frame held a strong value
-  ApplyHysteresis();
-  EXPECT_EQ(traceState.intensity.At(2, 2), 0);
+  planes.state.magnitude.At(2, 2) = 70;
+  ApplyHysteresis(planes.state);
+  EXPECT_EQ(planes.state.intensity.At(2, 2), 255);
+  planes.state.magnitude.At(0, 4) = 81;  // as if the frame held a strong value
+  ApplyHysteresis(planes.state);
+  EXPECT_EQ(planes.state.intensity.At(2, 2), 0);
 }
 
 TEST(Hysteresis, PicturesBelowFivePixelsAreLeftAlone) {
@@ -102,7 +102,7 @@ TEST(Hysteresis, PicturesBelowFivePixelsAreLeftAlone) {
     PlanesFixture planes(size.first, size.second);
     planes.FillIntensity(42);
     planes.FillMagnitude(500);
-    ApplyHysteresis();
+    ApplyHysteresis(planes.state);
     for (std::int32_t v : planes.Intensity()) EXPECT_EQ(v, 42);
   }
 }

@@ -244,12 +244,12 @@ platform::File* PipeHolding(const Bytes& bytes) {
   if (_pipe(ends, 65536, _O_BINARY) != 0) return nullptr;
   const bool written = _write(ends[1], bytes.data(), static_cast<unsigned>(bytes.size())) == int(bytes.size());
   _close(ends[1]);
-  return written ? _fdopen(ends[0], "rb") : nullptr;
+  return written ? platform::AdoptStream(_fdopen(ends[0], "rb")) : nullptr;
 #else
   if (pipe(ends) != 0) return nullptr;
   const bool written = write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   close(ends[1]);
-  return written ? fdopen(ends[0], "rb") : nullptr;
+  return written ? platform::AdoptStream(fdopen(ends[0], "rb")) : nullptr;
 #endif
 }
 

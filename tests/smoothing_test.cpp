@@ -29,17 +29,17 @@ TEST(Smoothing, TheScaleIsTheFloatNearestToOneOver159) {
 
 TEST(Smoothing, ASinglePixelSpreadsInTheOrderOfTraversal) {
   PlanesFixture planes(7, 7);
-  traceState.intensity.At(3, 3) = 255;
-  SmoothIntensity();
+  planes.state.intensity.At(3, 3) = 255;
+  SmoothIntensity(planes.state);
   const int expected[3][3] = {{14, 21, 4}, {20, 28, 5}, {16, 5, 4}};  // unchanged copy: 14 19 14 / 19 24 19 / 14 19 14
   for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(traceState.intensity.At(2 + x, 2 + y), expected[y][x]) << x << "," << y;
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(planes.state.intensity.At(2 + x, 2 + y), expected[y][x]) << x << "," << y;
   }
   // The two outer rings keep their values.
   for (std::uint32_t x = 0; x < 7; ++x) {
     for (std::uint32_t y = 0; y < 7; ++y) {
       if (x < 2 || x > 4 || y < 2 || y > 4) {
-        EXPECT_EQ(traceState.intensity.At(x, y), 0);
+        EXPECT_EQ(planes.state.intensity.At(x, y), 0);
       }
     }
   }
@@ -47,12 +47,12 @@ TEST(Smoothing, ASinglePixelSpreadsInTheOrderOfTraversal) {
 
 TEST(Smoothing, FiveBySixPicture) {
   PlanesFixture planes(5, 6);
-  traceState.intensity.At(2, 2) = 255;
-  SmoothIntensity();
-  EXPECT_EQ(traceState.intensity.At(2, 2), 24);
-  EXPECT_EQ(traceState.intensity.At(2, 3), 1);  // 19 from an unchanged copy
-  EXPECT_EQ(traceState.intensity.At(2, 1), 0);
-  EXPECT_EQ(traceState.intensity.At(2, 4), 0);
+  planes.state.intensity.At(2, 2) = 255;
+  SmoothIntensity(planes.state);
+  EXPECT_EQ(planes.state.intensity.At(2, 2), 24);
+  EXPECT_EQ(planes.state.intensity.At(2, 3), 1);  // 19 from an unchanged copy
+  EXPECT_EQ(planes.state.intensity.At(2, 1), 0);
+  EXPECT_EQ(planes.state.intensity.At(2, 4), 0);
 }
 
 TEST(Smoothing, UniformPictures) {
@@ -63,11 +63,11 @@ TEST(Smoothing, UniformPictures) {
   for (const auto& c : cases) {
     PlanesFixture planes(9, 8);
     planes.FillIntensity(c.value);
-    SmoothIntensity();
+    SmoothIntensity(planes.state);
     for (std::uint32_t x = 0; x < 9; ++x) {
       for (std::uint32_t y = 0; y < 8; ++y) {
         const bool inner = x >= 2 && x <= 6 && y >= 2 && y <= 5;
-        ASSERT_EQ(traceState.intensity.At(x, y), inner ? c.smoothed : c.value) << c.value << " at " << x << "," << y;
+        ASSERT_EQ(planes.state.intensity.At(x, y), inner ? c.smoothed : c.value) << c.value << " at " << x << "," << y;
       }
     }
   }
@@ -76,9 +76,9 @@ TEST(Smoothing, UniformPictures) {
 TEST(Smoothing, PicturesBelowFivePixelsAreLeftAlone) {
   for (const auto& size : {std::pair{4u, 9u}, {9u, 4u}, {4u, 4u}, {1u, 1u}}) {
     PlanesFixture planes(size.first, size.second);
-    traceState.intensity.At(size.first / 2, size.second / 2) = 255;
+    planes.state.intensity.At(size.first / 2, size.second / 2) = 255;
     const auto before = planes.Intensity();
-    SmoothIntensity();
+    SmoothIntensity(planes.state);
     EXPECT_EQ(planes.Intensity(), before);
   }
 }
@@ -87,7 +87,7 @@ TEST(ConvolveAt, SizeZeroOrLessIsPositiveZero) {
   PlanesFixture planes(5, 5);
   planes.FillIntensity(200);
   for (int size : {0, -1, -5}) {
-    const float v = ConvolveAt(kSmoothingKernel, size, 1.0f, 2, 2);
+    const float v = ConvolveAt(planes.state.intensity, kSmoothingKernel, size, 1.0f, 2, 2);
     EXPECT_EQ(v, 0.0f);
     EXPECT_FALSE(std::signbit(v));
   }
@@ -99,7 +99,7 @@ TEST(ConvolveAt, SizeZeroOrLessIsPositiveZero) {
 TEST(ConvolveAt, ScalesEveryTermAndRoundsEverySum) {
   PlanesFixture planes(5, 5);
   planes.FillIntensity(128);
-  const float v = ConvolveAt(kSmoothingKernel, 5, kSmoothingScale, 2, 2);
+  const float v = ConvolveAt(planes.state.intensity, kSmoothingKernel, 5, kSmoothingScale, 2, 2);
   EXPECT_LT(v, 128.0f);
   EXPECT_EQ(static_cast<int>(v), 127);
   float stepwise = 0.0f;
@@ -116,12 +116,12 @@ TEST(ConvolveAt, ScalesEveryTermAndRoundsEverySum) {
 TEST(ConvolveAt, TakesTheWindowAroundTheCentre) {
   PlanesFixture planes(6, 5);
   for (std::uint32_t x = 0; x < 6; ++x) {
-    for (std::uint32_t y = 0; y < 5; ++y) traceState.intensity.At(x, y) = static_cast<std::int32_t>(10 * x + y);
+    for (std::uint32_t y = 0; y < 5; ++y) planes.state.intensity.At(x, y) = static_cast<std::int32_t>(10 * x + y);
   }
   // H at (2, 1) is the left column minus the right column, weighted 1, 2, 1.
-  EXPECT_EQ(ConvolveAt(kHorizontalKernel, 3, 1.0f, 2, 1), (10 + 20 + 10) - (30 + 60 + 30) + 0.0f);
+  EXPECT_EQ(ConvolveAt(planes.state.intensity, kHorizontalKernel, 3, 1.0f, 2, 1), (10 + 20 + 10) - (30 + 60 + 30) + 0.0f);
   // V is the row below minus the row above.
-  EXPECT_EQ(ConvolveAt(kVerticalKernel, 3, 1.0f, 2, 1), 4 * 2.0f);
+  EXPECT_EQ(ConvolveAt(planes.state.intensity, kVerticalKernel, 3, 1.0f, 2, 1), 4 * 2.0f);
 }
 
 }  // namespace

@@ -37,11 +37,11 @@ TEST(Suppression, EachDirectionComparesItsOwnPair) {
         planes.FillMagnitude(9);
         planes.FillDirection(c.direction);
         planes.FillIntensity(77);
-        traceState.magnitude.At(2, 2) = 10;
-        traceState.magnitude.At(static_cast<std::uint32_t>(2 + dx), static_cast<std::uint32_t>(2 + dy)) = 10;
-        SuppressNonMaxima();
+        planes.state.magnitude.At(2, 2) = 10;
+        planes.state.magnitude.At(static_cast<std::uint32_t>(2 + dx), static_cast<std::uint32_t>(2 + dy)) = 10;
+        SuppressNonMaxima(planes.state);
         const bool inPair = (dx == c.dx && dy == c.dy) || (dx == -c.dx && dy == -c.dy);
-        EXPECT_EQ(traceState.intensity.At(2, 2), inPair ? 255 : 0)
+        EXPECT_EQ(planes.state.intensity.At(2, 2), inPair ? 255 : 0)
             << "direction " << c.direction << ", raised " << dx << "," << dy;
       }
     }
@@ -53,17 +53,17 @@ TEST(Suppression, PlateausAreWhiteAndMinusOneKeepsTheCell) {
   planes.FillMagnitude(30);
   planes.FillDirection(0);
   planes.FillIntensity(77);
-  traceState.direction.At(3, 2) = -1;
-  traceState.magnitude.At(3, 2) = 500;  // a maximum, but its direction is -1
-  traceState.direction.At(2, 2) = 90;   // 30 against 30 above and below
-  SuppressNonMaxima();
+  planes.state.direction.At(3, 2) = -1;
+  planes.state.magnitude.At(3, 2) = 500;  // a maximum, but its direction is -1
+  planes.state.direction.At(2, 2) = 90;   // 30 against 30 above and below
+  SuppressNonMaxima(planes.state);
   for (std::uint32_t x = 0; x < 6; ++x) {
     for (std::uint32_t y = 0; y < 5; ++y) {
       const bool frame = x == 0 || y == 0 || x == 5 || y == 4;
       int expected = frame ? 77 : 255;
       if (x == 3 && y == 2) expected = 77;
       if (x == 2 && y == 2) expected = 255;
-      EXPECT_EQ(traceState.intensity.At(x, y), expected) << x << "," << y;
+      EXPECT_EQ(planes.state.intensity.At(x, y), expected) << x << "," << y;
     }
   }
 }
@@ -72,10 +72,10 @@ TEST(Suppression, PlateausAreWhiteAndMinusOneKeepsTheCell) {
 // writes and which starts at zero.
 TEST(Suppression, RingCellsMeetAZeroFrame) {
   PlanesFixture planes(3, 3);
-  traceState.magnitude.At(1, 1) = 1;
-  traceState.direction.At(1, 1) = 45;
-  SuppressNonMaxima();
-  EXPECT_EQ(traceState.intensity.At(1, 1), 0);
+  planes.state.magnitude.At(1, 1) = 1;
+  planes.state.direction.At(1, 1) = 45;
+  SuppressNonMaxima(planes.state);
+  EXPECT_EQ(planes.state.intensity.At(1, 1), 0);
 }
 
 TEST(Suppression, PicturesBelowThreePixelsAreLeftAlone) {
@@ -83,7 +83,7 @@ TEST(Suppression, PicturesBelowThreePixelsAreLeftAlone) {
     PlanesFixture planes(size.first, size.second);
     planes.FillIntensity(42);
     planes.FillMagnitude(5);
-    SuppressNonMaxima();
+    SuppressNonMaxima(planes.state);
     for (std::int32_t v : planes.Intensity()) EXPECT_EQ(v, 42);
   }
 }

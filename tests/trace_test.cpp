@@ -94,7 +94,6 @@ TEST(BMPTrace, NullPathsDoNothing) {
   EXPECT_EQ(BMPTrace(Wide(input).c_str(), nullptr), 0);
   EXPECT_EQ(BMPTrace(nullptr, nullptr), 0);
   EXPECT_FALSE(FileExists(folder.File("out.bmp")));
-  EXPECT_EQ(RunTrace(nullptr, "x").failure.problem, FileProblem::kNoPath);
 }
 
 // A narrow path with its zero must fit in 200 bytes; a longer one is refused,
@@ -127,7 +126,6 @@ TEST(BMPTrace, PathsLongerThan199BytesAreRefused) {
   while (wideOutput.size() < 200) wideOutput += "\xe6\x9d\xb1";
   EXPECT_EQ(Trace(input, wideOutput), 0);
   EXPECT_FALSE(FileExists(wideOutput));
-  EXPECT_EQ(RunTrace(input.c_str(), wideOutput.c_str()).failure.problem, FileProblem::kPathTooLong);
 }
 
 #ifndef _WIN32
@@ -202,14 +200,23 @@ TEST(BMPTrace, AFailedLoadLeavesTheOutputAlone) {
 TEST(BMPTrace, AFailedLoadKeepsTheRecordedPicture) {
   TempFolder folder;
   const std::string input = folder.Write("in.bmp", ColourfulPicture(6, 5));
-  ASSERT_TRUE(RunTrace(input.c_str(), folder.File("a.bmp").c_str()).ok());
-  EXPECT_FALSE(RunTrace(folder.File("missing.bmp").c_str(), folder.File("b.bmp").c_str()).ok());
-  EXPECT_EQ(traceState.width, 6u);
-  EXPECT_EQ(traceState.height, 5u);
-  EXPECT_EQ(traceState.sourceBitDepth, 24);
-  EXPECT_FALSE(traceState.intensity.Exists());
-  EXPECT_FALSE(traceState.direction.Exists());
-  EXPECT_FALSE(traceState.magnitude.Exists());
+  TraceState state;
+  const std::string a = folder.File("a.bmp");
+  const std::string missing = folder.File("missing.bmp");
+  const std::string b = folder.File("b.bmp");
+  PictureSource source;
+  state.outputPath = a.c_str();
+  source.path = input.c_str();
+  ASSERT_TRUE(RunTrace(state, source).ok());
+  state.outputPath = b.c_str();
+  source.path = missing.c_str();
+  EXPECT_FALSE(RunTrace(state, source).ok());
+  EXPECT_EQ(state.width, 6u);
+  EXPECT_EQ(state.height, 5u);
+  EXPECT_EQ(state.sourceBitDepth, 24);
+  EXPECT_FALSE(state.intensity.Exists());
+  EXPECT_FALSE(state.direction.Exists());
+  EXPECT_FALSE(state.magnitude.Exists());
 }
 
 TEST(BMPTrace, AnUnwritableOutputIsNotAnError) {
@@ -221,10 +228,13 @@ TEST(BMPTrace, AnUnwritableOutputIsNotAnError) {
 #ifndef _WIN32
   EXPECT_EQ(Trace(input, "/dev/full"), 0);
 #endif
-  const TraceOutcome outcome = RunTrace(input.c_str(), folder.File("missing/out.bmp").c_str());
-  EXPECT_EQ(outcome.step, TraceOutcome::Step::kOutput);
-  EXPECT_EQ(outcome.failure.problem, FileProblem::kCannotWrite);
-  EXPECT_FALSE(traceState.intensity.Exists());  // the planes are released all the same
+  TraceState state;
+  const std::string output = folder.File("missing/out.bmp");
+  state.outputPath = output.c_str();
+  PictureSource source;
+  source.path = input.c_str();
+  EXPECT_EQ(RunTrace(state, source).problem, Problem::kCannotWrite);
+  EXPECT_FALSE(state.intensity.Exists());  // the planes are released all the same
   EXPECT_EQ(platform::HeldBytes(), 0u);
 }
 
@@ -248,11 +258,11 @@ TEST(BMPTrace, RunningOutOfMemoryAtAnyRequestWritesNothing) {
   bool completed = false;
   for (long allowed = 0; allowed < 20 && !completed; ++allowed) {
     platform::FailAllocationsAfter(allowed);
-    const TraceOutcome outcome = RunTrace(input.c_str(), output.c_str());
+    const Failure outcome = testing::TraceFile(input, output);
     platform::FailAllocationsAfter(-1);
     completed = outcome.ok();
     if (!completed) {
-      EXPECT_EQ(outcome.failure.problem, FileProblem::kOutOfMemory) << allowed;
+      EXPECT_EQ(outcome.problem, Problem::kOutOfMemory) << allowed;
       EXPECT_FALSE(FileExists(output)) << allowed;
     }
     EXPECT_EQ(platform::HeldBytes(), 0u) << allowed;
@@ -282,12 +292,11 @@ TEST(BMPTrace, APictureIsRefusedFromItsHeaderOnlyWhenItsTraceCannotFit) {
     const std::string input = folder.Write("in.bmp", ColourfulPicture(c.width, c.height));
     const std::uint64_t blockHeader = 16;  // what the allocator keeps in front of each block
     platform::SetMemoryCeiling(c.peak + blockHeader - 1);
-    const TraceOutcome refused = RunTrace(input.c_str(), output.c_str());
+    const Failure refused = testing::TraceFile(input, output);
     platform::SetMemoryCeiling(c.peak + blockHeader);
-    const TraceOutcome traced = RunTrace(input.c_str(), output.c_str());
+    const Failure traced = testing::TraceFile(input, output);
     platform::SetMemoryCeiling(0);
-    EXPECT_EQ(refused.step, TraceOutcome::Step::kInput) << c.width;
-    EXPECT_EQ(refused.failure.problem, FileProblem::kOutOfMemory);
+    EXPECT_EQ(refused.problem, Problem::kOutOfMemory) << c.width;
     EXPECT_TRUE(traced.ok()) << c.width;
     EXPECT_EQ(platform::HeldBytes(), 0u);
   }

@@ -165,11 +165,8 @@ void BitmapImage::Reset() {
   ChangeBitDepth(1);
 }
 
-bool BitmapImage::FailLoad(FileProblem problem, std::int64_t value, int systemError) {
-  lastFailure.problem = problem;
-  lastFailure.value = value;
-  lastFailure.systemError = systemError;
-  return false;
+Failure BitmapImage::FailLoad(Problem problem, std::int64_t value, int systemError) {
+  return Fail(problem, value, systemError);
 }
 
 }  // namespace bmptrace

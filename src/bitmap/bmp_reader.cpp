@@ -2,6 +2,7 @@
 // it is used, all sizes are formed in 64 bits, and each rejection records one
 // reason.
 #include <algorithm>
+#include <cerrno>
 
 #include "bitmap/bitmap_image.h"
 #include "bitmap/bmp_headers.h"
@@ -43,16 +44,27 @@ bool ReadHeaders(platform::File* file, BitmapFileHeader& fileHeader, BitmapInfoH
 
 }  // namespace
 
-bool BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
-  lastFailure = FileFailure{};
+Failure BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
   platform::File* file = platform::OpenFile(path, "rb");
   if (file == nullptr) {
     const int error = platform::LastSystemError();
     ChangeBitDepth(1);
     Resize(1, 1);
-    return FailLoad(FileProblem::kCannotOpen, 0, error);
+    if (error == ENOMEM) return FailLoad(Problem::kOutOfMemory, 0, 0);
+    return FailLoad(Problem::kCannotOpen, 0, error);
   }
-  auto reject = [&](FileProblem problem, std::int64_t value) {
+  return Read(file, checkSize);
+}
+
+Failure BitmapImage::LoadFromMemory(const void* bytes, std::uint64_t size, SizeCheck checkSize) {
+  platform::File* file = platform::OpenMemoryForReading(bytes, size);
+  if (file == nullptr) return FailLoad(Problem::kOutOfMemory, 0, 0);
+  return Read(file, checkSize);
+}
+
+// Reads the open `file` and closes it.
+Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
+  auto reject = [&](Problem problem, std::int64_t value) {
     Reset();
     platform::CloseFile(file);
     return FailLoad(problem, value, 0);
@@ -66,35 +78,35 @@ bool BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
   const bool complete = ReadHeaders(file, fileHeader, info, signatureMatches);
   if (!signatureMatches) {
     platform::CloseFile(file);  // not a BMP file: the picture stays as it was
-    return FailLoad(FileProblem::kNotBmp, 0, 0);
+    return FailLoad(Problem::kNotBmp, 0, 0);
   }
-  if (!complete) return reject(FileProblem::kHeaderCutShort, 0);
+  if (!complete) return reject(Problem::kHeaderCutShort, 0);
 
   // The resolution is taken before the tests, and stays when one fails.
   xPixelsPerMeter = AsSigned(info.biXPelsPerMeter);
   yPixelsPerMeter = AsSigned(info.biYPelsPerMeter);
 
   if (info.biCompression != kCompressionRgb && info.biCompression != kCompressionBitFields) {
-    return reject(FileProblem::kUnsupportedCompression, info.biCompression);
+    return reject(Problem::kUnsupportedCompression, info.biCompression);
   }
   if (info.biCompression == kCompressionBitFields && info.biBitCount != 16) {
-    return reject(FileProblem::kBitFieldsNotSixteenBits, info.biBitCount);
+    return reject(Problem::kBitFieldsNotSixteenBits, info.biBitCount);
   }
   const DepthFormat* format = FindDepthFormat(info.biBitCount);
-  if (format == nullptr) return reject(FileProblem::kUnsupportedBitCount, info.biBitCount);
+  if (format == nullptr) return reject(Problem::kUnsupportedBitCount, info.biBitCount);
   ChangeBitDepth(info.biBitCount);
   const std::int32_t fileWidth = AsSigned(info.biWidth);
   const std::int32_t fileHeight = AsSigned(info.biHeight);
-  if (fileWidth <= 0) return reject(FileProblem::kInvalidWidth, fileWidth);
-  if (fileHeight < 0) return reject(FileProblem::kTopDown, fileHeight);
-  if (fileHeight == 0) return reject(FileProblem::kInvalidHeight, fileHeight);
-  if (checkSize != nullptr) {
-    const FileProblem refusal = checkSize(fileWidth, fileHeight, bitDepth);
-    if (refusal != FileProblem::kNone) return reject(refusal, 0);
+  if (fileWidth <= 0) return reject(Problem::kInvalidWidth, fileWidth);
+  if (fileHeight < 0) return reject(Problem::kTopDown, fileHeight);
+  if (fileHeight == 0) return reject(Problem::kInvalidHeight, fileHeight);
+  if (checkSize.admit != nullptr) {
+    const Problem refusal = checkSize.admit(checkSize.context, fileWidth, fileHeight, bitDepth);
+    if (refusal != Problem::kNone) return reject(refusal, 0);
   }
   // Every pixel is set below: decoded (all four bytes), or white where the
   // file ends early.
-  if (!ResizeUnfilled(fileWidth, fileHeight)) return reject(FileProblem::kOutOfMemory, 0);
+  if (!ResizeUnfilled(fileWidth, fileHeight)) return reject(Problem::kOutOfMemory, 0);
 
   // What lies between the headers and the pixel data. The palette normally
   // starts at 54; a longer information header (108 or 124 bytes, as common
@@ -127,9 +139,9 @@ bool BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
   if (format->masked) {
     const ChannelMasks masks = ReadMasks16(file, info.biCompression != kCompressionRgb);
     platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
-    ReadRows16(file, masks);  // sets every pixel
+    ReadRows16(file, masks, pixels, width, height);  // sets every pixel
     platform::CloseFile(file);
-    return true;
+    return Failure{};
   }
 
   platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
@@ -144,7 +156,7 @@ bool BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
     const std::uint64_t rowsLeft = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
     const std::uint64_t bandRows = BandRows(rowSize, rowsLeft, 0);
     std::uint8_t* band = static_cast<std::uint8_t*>(platform::Allocate(bandRows * rowSize));
-    if (band == nullptr) return reject(FileProblem::kOutOfMemory, 0);
+    if (band == nullptr) return reject(Problem::kOutOfMemory, 0);
     bool more = true;
     while (more && undecoded > 0) {
       const std::uint64_t want = std::min<std::uint64_t>(bandRows, static_cast<std::uint64_t>(undecoded));
@@ -152,7 +164,7 @@ bool BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
       const std::uint64_t rows = got / rowSize;  // a cut last row is not decoded
       bool decoded = true;
       for (std::uint64_t i = 0; i < rows && decoded; ++i) {
-        decoded = (this->*format->decodeRow)(band + i * rowSize, rowSize, undecoded - 1);
+        decoded = format->decodeRow(band + i * rowSize, rowSize, Row(undecoded - 1), static_cast<std::uint64_t>(width), palette);
         if (decoded) --undecoded;
       }
       more = decoded && got == want * rowSize;
@@ -161,7 +173,7 @@ bool BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
   }
   WhitenRows(0, undecoded);
   platform::CloseFile(file);
-  return true;
+  return Failure{};
 }
 
 }  // namespace bmptrace

@@ -1,5 +1,6 @@
 // SaveToFile: the BMP writer. It always writes a 40-byte information header
 // and bottom-up rows; at 16 bits a BI_BITFIELDS file with 5-6-5 masks.
+#include <cerrno>
 #include <cstring>
 
 #include "bitmap/bitmap_image.h"
@@ -28,19 +29,30 @@ void Put32(BandWriter& out, std::uint32_t value) {
 
 }  // namespace
 
-bool BitmapImage::SaveToFile(const char* path) {
-  lastFailure = FileFailure{};
-  auto fail = [&](FileProblem problem, int systemError) {
-    lastFailure.problem = problem;
-    lastFailure.systemError = systemError;
-    return false;
+Failure BitmapImage::SaveToFile(const char* path) { return Write(nullptr, path); }
+
+Failure BitmapImage::SaveToMemory(void* bytes, std::uint64_t capacity, std::uint64_t& written) {
+  written = 0;
+  platform::File* file = platform::OpenMemoryForWriting(bytes, capacity);
+  if (file == nullptr) return Fail(Problem::kOutOfMemory);
+  const Failure failure = Write(file, nullptr);
+  if (failure.ok()) written = StoredFileBytes(width, height, bitDepth);
+  return failure;
+}
+
+// Writes the picture into `file`, or, when it is null, into a file it opens
+// at `path`, and closes it.
+Failure BitmapImage::Write(platform::File* file, const char* path) {
+  auto fail = [&](Problem problem, int systemError) {
+    if (file != nullptr && path == nullptr) platform::CloseFile(file);
+    return Fail(problem, 0, systemError);
   };
   const DepthFormat* format = FindDepthFormat(bitDepth);
-  if (format == nullptr) return fail(FileProblem::kCannotWrite, 0);
+  if (format == nullptr) return fail(Problem::kCannotWrite, 0);
 
   // Every size of the file must fit the 32-bit fields that hold it; a larger
   // picture cannot be stored as a BMP file, and no file is created for it.
-  if (!FitsInBmpFile(width, height, bitDepth)) return fail(FileProblem::kPictureTooLarge, 0);
+  if (!FitsInBmpFile(width, height, bitDepth)) return fail(Problem::kPictureTooLarge, 0);
   const std::uint64_t rowSize = RowSize(width, bitDepth);
   const std::uint64_t paletteBytes = StoredPaletteBytes(*format);
   const std::uint64_t pixelBytes = rowSize * static_cast<std::uint64_t>(height);
@@ -58,7 +70,7 @@ bool BitmapImage::SaveToFile(const char* path) {
     bandBytes = prefixBytes + rows * rowSize;
     if (!platform::CouldHold(bandBytes)) bandBytes = rowSize;  // no more than one row, the least it needs
     band = static_cast<std::uint8_t*>(platform::Allocate(bandBytes));
-    if (band == nullptr) return fail(FileProblem::kOutOfMemory, 0);
+    if (band == nullptr) return fail(Problem::kOutOfMemory, 0);
   }
   auto releaseBand = [&] {
     if (band != stackBand) platform::Release(band);
@@ -66,11 +78,12 @@ bool BitmapImage::SaveToFile(const char* path) {
 
   // An existing file is overwritten in place and cut to its new length at the
   // end; a write that fails still removes it.
-  platform::File* file = platform::OpenFileForRewrite(path);
+  if (file == nullptr) file = platform::OpenFileForRewrite(path);
   if (file == nullptr) {
     const int error = platform::LastSystemError();
     releaseBand();
-    return fail(FileProblem::kCannotWrite, error);
+    if (error == ENOMEM) return fail(Problem::kOutOfMemory, 0);
+    return fail(Problem::kCannotWrite, error);
   }
 
   BandWriter out(file, band, bandBytes);
@@ -93,7 +106,7 @@ bool BitmapImage::SaveToFile(const char* path) {
 
   bool encoded = true;
   if (format->masked) {
-    WriteRows16(out);
+    WriteRows16(out, pixels, width, height);
   } else {
     if (format->paletteEntries > 0) {
       if (palette == nullptr) {
@@ -105,7 +118,7 @@ bool BitmapImage::SaveToFile(const char* path) {
     const std::uint64_t dataBytes = RowDataBytes(width, bitDepth);
     for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete(); --y) {
       std::uint8_t* row = out.Space(rowSize);
-      encoded = (this->*format->encodeRow)(row, rowSize, y);
+      encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
       // The encoders write only the data bytes; the padding is 0 in every row.
       std::memset(row + dataBytes, 0, static_cast<std::size_t>(rowSize - dataBytes));
       out.Commit(rowSize);
@@ -116,10 +129,10 @@ bool BitmapImage::SaveToFile(const char* path) {
   releaseBand();
   if (!complete) {
     platform::DiscardFile(file, path);  // a cut file must not pass for a picture
-    return fail(FileProblem::kCannotWrite, error);
+    return Fail(Problem::kCannotWrite, 0, error);
   }
-  if (!platform::CloseFile(file)) return fail(FileProblem::kCannotWrite, platform::LastSystemError());
-  return true;
+  if (!platform::CloseFile(file)) return Fail(Problem::kCannotWrite, 0, platform::LastSystemError());
+  return Failure{};
 }
 
 }  // namespace bmptrace

@@ -1,4 +1,6 @@
-// File access for the reader and the writer: a thin layer over C streams.
+// File access for the reader and the writer: C streams, or a block of memory
+// that reads and writes like a file, so that one reader and one writer serve
+// files and buffers alike.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +9,20 @@
 
 namespace bmptrace::platform {
 
-using File = std::FILE;
+// An open file: a C stream, or a block of memory. Opened by the functions
+// below and closed by CloseFile or DiscardFile, which release it.
+struct File {
+  std::FILE* stream = nullptr;  // null for a block of memory
+  // A block of memory: `size` bytes to read, or room for `capacity` bytes to
+  // write, with the position of the next read or write.
+  const std::uint8_t* readBytes = nullptr;
+  std::uint8_t* writeBytes = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t capacity = 0;
+  std::uint64_t position = 0;
+  bool atEnd = false;   // a read has met the end of the block
+  bool failed = false;  // a write did not fit in the block
+};
 
 // Opens `path` with the mode "rb" or "wb". Returns null when the file cannot be
 // opened; a folder never opens, for reading or for writing. "wb" creates the
@@ -23,6 +38,18 @@ File* OpenFile(const char* path, const char* mode);
 // the caller hands over large blocks. Null when the file cannot be opened; a
 // folder never opens.
 File* OpenFileForRewrite(const char* path);
+
+// Takes over an open stream (a pipe, standard input or output): CloseFile
+// closes it. Null, closing it, when memory runs out.
+File* AdoptStream(std::FILE* stream);
+
+// `size` bytes at `bytes`, read like a file; they must outlive the File.
+File* OpenMemoryForReading(const void* bytes, std::uint64_t size);
+// Room for `capacity` bytes at `bytes`, written like a file: a write that
+// does not fit fails (ENOSPC) and writes nothing. The bytes written so far
+// are WrittenSize().
+File* OpenMemoryForWriting(void* bytes, std::uint64_t capacity);
+std::uint64_t WrittenSize(const File* file);
 
 // Cuts a regular file opened by OpenFileForRewrite to its first `length`
 // bytes; a device or a pipe is left as it is. False when that fails.
@@ -43,20 +70,21 @@ bool AtEndOfFile(File* file);
 // it and by reading in bounded pieces where it does not. Never allocates.
 void SkipBytes(File* file, std::uint64_t count);
 
-// Bytes between the read position and the end of a regular file; UINT64_MAX
-// where that cannot be known (a pipe, a device).
+// Bytes between the read position and the end of a regular file or a block of
+// memory; UINT64_MAX where that cannot be known (a pipe, a device).
 std::uint64_t BytesLeft(File* file);
 
 // Empties the stream's buffer into the file. False when a write failed.
 bool FlushFile(File* file);
 
-// Closes the stream. False when buffered data could not be written or the close
-// failed, so a writer can tell a complete file from a cut one.
+// Closes the file and releases it. False when buffered data could not be
+// written or the close failed, so a writer can tell a complete file from a
+// cut one.
 bool CloseFile(File* file);
 
-// Closes a stream opened for writing whose content is known to be incomplete
+// Closes a file opened for writing whose content is known to be incomplete
 // and, when it is a regular file still found under `path`, removes it. Devices
-// and pipes are only closed.
+// and pipes are only closed; a block of memory is only released.
 void DiscardFile(File* file, const char* path);
 
 // The operating system's code for the last failed call (errno), 0 if none.

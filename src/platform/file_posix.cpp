@@ -6,14 +6,13 @@
 
 #include <cerrno>
 
-#include "platform/file.h"
 #include "platform/file_position.h"
 
 namespace bmptrace::platform {
 
-File* OpenFile(const char* path, const char* mode) {
+std::FILE* OpenStream(const char* path, const char* mode) {
   errno = 0;
-  File* file = std::fopen(path, mode);
+  std::FILE* file = std::fopen(path, mode);
   if (file == nullptr) return nullptr;
   struct stat info;
   if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -24,7 +23,7 @@ File* OpenFile(const char* path, const char* mode) {
   return file;
 }
 
-File* OpenFileForRewrite(const char* path) {
+std::FILE* OpenStreamForRewrite(const char* path) {
   errno = 0;
   // The flags of fopen's "wb" without O_TRUNC.
   const int descriptor = open(path, O_WRONLY | O_CREAT, 0666);
@@ -35,7 +34,7 @@ File* OpenFileForRewrite(const char* path) {
     errno = EISDIR;
     return nullptr;
   }
-  File* file = fdopen(descriptor, "wb");
+  std::FILE* file = fdopen(descriptor, "wb");
   if (file == nullptr) {
     const int saved = errno;
     close(descriptor);
@@ -46,7 +45,7 @@ File* OpenFileForRewrite(const char* path) {
   return file;
 }
 
-bool EndFileAt(File* file, std::uint64_t length) {
+bool EndStreamAt(std::FILE* file, std::uint64_t length) {
   if (std::fflush(file) != 0) return false;
   struct stat info;
   if (fstat(fileno(file), &info) != 0) return false;
@@ -55,26 +54,26 @@ bool EndFileAt(File* file, std::uint64_t length) {
          ftruncate(fileno(file), static_cast<off_t>(length)) == 0;
 }
 
-bool RegularFileSize(File* file, std::uint64_t& size) {
+bool RegularFileSize(std::FILE* file, std::uint64_t& size) {
   struct stat info;
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
   size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
 
-std::int64_t TellFile(File* file) {
+std::int64_t TellFile(std::FILE* file) {
   const off_t here = ftello(file);
   return here < 0 ? -1 : static_cast<std::int64_t>(here);
 }
 
-bool SeekFile(File* file, std::uint64_t offset) {
+bool SeekFile(std::FILE* file, std::uint64_t offset) {
   return static_cast<std::uint64_t>(static_cast<off_t>(offset)) == offset &&
          fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
-bool SeekFileEnd(File* file) { return fseeko(file, 0, SEEK_END) == 0; }
+bool SeekFileEnd(std::FILE* file) { return fseeko(file, 0, SEEK_END) == 0; }
 
-void DiscardFile(File* file, const char* path) {
+void DiscardStream(std::FILE* file, const char* path) {
   struct stat opened;
   const bool regular = fstat(fileno(file), &opened) == 0 && S_ISREG(opened.st_mode);
   const int saved = errno;

@@ -1,5 +1,6 @@
-// Files on Windows: folder detection, 64-bit positions through the C runtime,
-// and the removal of a cut output file, by volume and file index.
+// Files on Windows: UTF-8 paths opened through the wide calls, folder
+// detection, 64-bit positions through the C runtime, and the removal of a cut
+// output file, by volume and file index.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -8,14 +9,48 @@
 
 #include <cerrno>
 
-#include "platform/file.h"
 #include "platform/file_position.h"
+#include "platform/memory.h"
 
 namespace bmptrace::platform {
 
 namespace {
 
 bool IsFolder(const struct _stat64& info) { return (info.st_mode & _S_IFMT) == _S_IFDIR; }
+
+// A UTF-8 path as the wide calls take it: in a buffer of its own up to the
+// classic path length, in a block that the holder releases beyond it. Empty
+// when the path is not valid UTF-8, which names no file; `failed` when the
+// block could not be had (errno ENOMEM).
+class WidePath {
+ public:
+  explicit WidePath(const char* path) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (units <= 0) return;
+    wchar_t* target = short_;
+    if (units > kShortUnits) {
+      block_ = static_cast<wchar_t*>(Allocate(static_cast<std::uint64_t>(units) * sizeof(wchar_t)));
+      if (block_ == nullptr) {
+        failed = true;
+        return;
+      }
+      target = block_;
+    }
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, target, units) == units) wide_ = target;
+  }
+  ~WidePath() { Release(block_); }
+  WidePath(const WidePath&) = delete;
+  WidePath& operator=(const WidePath&) = delete;
+  const wchar_t* get() const { return wide_; }
+
+  bool failed = false;
+
+ private:
+  static constexpr int kShortUnits = MAX_PATH;
+  wchar_t short_[kShortUnits] = {0};
+  wchar_t* block_ = nullptr;
+  const wchar_t* wide_ = short_;
+};
 
 // The volume and index that name a file on its volume, the counterpart of a
 // device and inode number.
@@ -39,16 +74,22 @@ bool IdentityOf(HANDLE handle, FileIdentity& identity) {
 
 }  // namespace
 
-File* OpenFile(const char* path, const char* mode) {
+std::FILE* OpenStream(const char* path, const char* mode) {
   errno = 0;
+  const WidePath wide(path);
+  if (wide.failed) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   // The C runtime opens no folder, but says so with EACCES; checking the name
   // first gives the same reason as on other systems.
   struct _stat64 named;
-  if (_stat64(path, &named) == 0 && IsFolder(named)) {
+  if (_wstat64(wide.get(), &named) == 0 && IsFolder(named)) {
     errno = EISDIR;
     return nullptr;
   }
-  File* file = std::fopen(path, mode);
+  const wchar_t* wideMode = mode[0] == 'r' ? L"rb" : L"wb";
+  std::FILE* file = _wfopen(wide.get(), wideMode);
   if (file == nullptr) return nullptr;
   struct _stat64 info;
   if (_fstat64(_fileno(file), &info) == 0 && IsFolder(info)) {
@@ -59,17 +100,22 @@ File* OpenFile(const char* path, const char* mode) {
   return file;
 }
 
-File* OpenFileForRewrite(const char* path) {
+std::FILE* OpenStreamForRewrite(const char* path) {
   errno = 0;
+  const WidePath wide(path);
+  if (wide.failed) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   struct _stat64 named;
-  if (_stat64(path, &named) == 0 && IsFolder(named)) {
+  if (_wstat64(wide.get(), &named) == 0 && IsFolder(named)) {
     errno = EISDIR;
     return nullptr;
   }
   // The flags of fopen's "wb" without _O_TRUNC.
-  const int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  const int descriptor = _wopen(wide.get(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (descriptor < 0) return nullptr;
-  File* file = _fdopen(descriptor, "wb");
+  std::FILE* file = _fdopen(descriptor, "wb");
   if (file == nullptr) {
     const int saved = errno;
     _close(descriptor);
@@ -86,14 +132,14 @@ File* OpenFileForRewrite(const char* path) {
   return file;
 }
 
-bool EndFileAt(File* file, std::uint64_t length) {
+bool EndStreamAt(std::FILE* file, std::uint64_t length) {
   if (std::fflush(file) != 0) return false;
   std::uint64_t size = 0;
   if (!RegularFileSize(file, size) || size == length) return true;
   return length <= static_cast<std::uint64_t>(INT64_MAX) && _chsize_s(_fileno(file), static_cast<__int64>(length)) == 0;
 }
 
-bool RegularFileSize(File* file, std::uint64_t& size) {
+bool RegularFileSize(std::FILE* file, std::uint64_t& size) {
   struct _stat64 info;
   if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG || info.st_size < 0) {
     return false;
@@ -102,19 +148,19 @@ bool RegularFileSize(File* file, std::uint64_t& size) {
   return true;
 }
 
-std::int64_t TellFile(File* file) {
+std::int64_t TellFile(std::FILE* file) {
   const __int64 here = _ftelli64(file);
   return here < 0 ? -1 : static_cast<std::int64_t>(here);
 }
 
-bool SeekFile(File* file, std::uint64_t offset) {
+bool SeekFile(std::FILE* file, std::uint64_t offset) {
   return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
          _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
-bool SeekFileEnd(File* file) { return _fseeki64(file, 0, SEEK_END) == 0; }
+bool SeekFileEnd(std::FILE* file) { return _fseeki64(file, 0, SEEK_END) == 0; }
 
-void DiscardFile(File* file, const char* path) {
+void DiscardStream(std::FILE* file, const char* path) {
   std::uint64_t size = 0;
   FileIdentity opened;
   const bool regular = RegularFileSize(file, size) &&
@@ -125,12 +171,13 @@ void DiscardFile(File* file, const char* path) {
     // Windows removes no open file, so the name is looked up after the close,
     // and only the file that was written is removed, not one that has taken
     // its name since.
-    HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const WidePath wide(path);
+    HANDLE named = CreateFileW(wide.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     FileIdentity found;
     const bool same = IdentityOf(named, found) && found == opened;
     if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
-    if (same) DeleteFileA(path);
+    if (same) DeleteFileW(wide.get());
   }
   errno = saved;
 }

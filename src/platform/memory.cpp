@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,23 +20,38 @@ namespace {
 constexpr std::uint64_t kHeaderBytes = 16;
 constexpr std::uint64_t kLargeBlock = 2u << 20;
 
-// One released large block, kept for the next uninitialised request of about
-// its size: a trace releases its input picture just before it takes the
-// output picture of the same size, and the reused block spares the system
-// mapping and zeroing that many pages again. ReleaseSpareBlock gives it back.
-unsigned char* spareBlock = nullptr;
-std::uint64_t spareCapacity = 0;
+// What every thread's blocks hold together: the ceiling is the machine's,
+// shared by all traces of the process. Each request reserves its bytes
+// before it asks the system, so two threads cannot both pass the ceiling.
+std::atomic<std::uint64_t> heldBytes{0};
+std::atomic<std::uint64_t> ceilingOverride{0};
+std::atomic<long> allowedRequests{-1};
 
-std::uint64_t heldBytes = 0;
-std::uint64_t ceilingOverride = 0;
-long allowedRequests = -1;
+// Counts one request against FailAllocationsAfter; false once none is left.
+bool RequestAllowed() {
+  long left = allowedRequests.load();
+  while (left != -1) {
+    if (left == 0) return false;
+    if (allowedRequests.compare_exchange_weak(left, left - 1)) return true;
+  }
+  return true;
+}
+
+// Adds `bytes` to the held bytes when they stay within the ceiling.
+bool Reserve(std::uint64_t bytes) {
+  const std::uint64_t ceiling = MemoryCeiling();
+  if (ceiling < kHeaderBytes || bytes > ceiling - kHeaderBytes) return false;
+  std::uint64_t held = heldBytes.load();
+  do {
+    if (held > ceiling - kHeaderBytes - bytes) return false;
+  } while (!heldBytes.compare_exchange_weak(held, held + bytes));
+  return true;
+}
 
 bool Admit(std::uint64_t bytes) {
-  if (allowedRequests == 0) return false;
-  if (allowedRequests > 0) --allowedRequests;
-  if (!CouldHold(bytes)) return false;
-  if (bytes + kHeaderBytes > static_cast<std::uint64_t>(SIZE_MAX)) return false;
-  return true;
+  if (!RequestAllowed()) return false;
+  if (bytes + kHeaderBytes > static_cast<std::uint64_t>(SIZE_MAX) || bytes > UINT64_MAX - kHeaderBytes) return false;
+  return Reserve(bytes);
 }
 
 // Blocks of pictures and planes are touched once page by page right after
@@ -59,22 +75,16 @@ void AdviseLargeBlock(void* raw, std::uint64_t bytes) {
 
 void* Take(std::uint64_t bytes, bool zeroed) {
   if (!Admit(bytes)) return nullptr;
-  unsigned char* raw;
-  std::uint64_t capacity = bytes;
-  if (!zeroed && spareBlock != nullptr && spareCapacity >= bytes && spareCapacity - bytes <= spareCapacity / 8) {
-    raw = spareBlock;
-    capacity = spareCapacity;
-    spareBlock = nullptr;
-    spareCapacity = 0;
-  } else {
-    const std::size_t total = static_cast<std::size_t>(bytes + kHeaderBytes);
-    raw = static_cast<unsigned char*>(zeroed ? std::calloc(1, total) : std::malloc(total));
-    if (raw == nullptr) return nullptr;
-    AdviseLargeBlock(raw, total);
+  const std::size_t total = static_cast<std::size_t>(bytes + kHeaderBytes);
+  unsigned char* raw = static_cast<unsigned char*>(zeroed ? std::calloc(1, total) : std::malloc(total));
+  if (raw == nullptr) {
+    heldBytes -= bytes;
+    return nullptr;
   }
+  AdviseLargeBlock(raw, total);
+  const std::uint64_t capacity = bytes;
   std::memcpy(raw, &bytes, sizeof bytes);
   std::memcpy(raw + sizeof bytes, &capacity, sizeof capacity);
-  heldBytes += bytes;
   return raw + kHeaderBytes;
 }
 
@@ -95,15 +105,23 @@ void* Reallocate(void* block, std::uint64_t bytes) {
   std::memcpy(&held, raw, sizeof held);
   std::memcpy(&capacity, raw + sizeof held, sizeof capacity);
   if (bytes > capacity) {
-    if (!Admit(bytes - held) || bytes + kHeaderBytes > static_cast<std::uint64_t>(SIZE_MAX)) return nullptr;
-    raw = static_cast<unsigned char*>(std::realloc(raw, static_cast<std::size_t>(bytes + kHeaderBytes)));
-    if (raw == nullptr) return nullptr;
+    if (bytes + kHeaderBytes > static_cast<std::uint64_t>(SIZE_MAX) || !RequestAllowed() || !Reserve(bytes - held)) {
+      return nullptr;
+    }
+    unsigned char* grown = static_cast<unsigned char*>(std::realloc(raw, static_cast<std::size_t>(bytes + kHeaderBytes)));
+    if (grown == nullptr) {
+      heldBytes -= bytes - held;
+      return nullptr;
+    }
+    raw = grown;
     AdviseLargeBlock(raw, bytes + kHeaderBytes);
     capacity = bytes;
+  } else {
+    heldBytes -= held;
+    heldBytes += bytes;
   }
   std::memcpy(raw, &bytes, sizeof bytes);
   std::memcpy(raw + sizeof bytes, &capacity, sizeof capacity);
-  heldBytes = heldBytes - held + bytes;
   return raw + kHeaderBytes;
 }
 
@@ -111,35 +129,22 @@ void Release(void* block) {
   if (block == nullptr) return;
   unsigned char* raw = static_cast<unsigned char*>(block) - kHeaderBytes;
   std::uint64_t bytes;
-  std::uint64_t capacity;
   std::memcpy(&bytes, raw, sizeof bytes);
-  std::memcpy(&capacity, raw + sizeof bytes, sizeof capacity);
   heldBytes -= bytes;
-  if (capacity < kLargeBlock) {
-    std::free(raw);
-    return;
-  }
-  ReleaseSpareBlock();
-  spareBlock = raw;
-  spareCapacity = capacity;
+  std::free(raw);
 }
 
-void ReleaseSpareBlock() {
-  std::free(spareBlock);
-  spareBlock = nullptr;
-  spareCapacity = 0;
-}
-
-std::uint64_t HeldBytes() { return heldBytes; }
+std::uint64_t HeldBytes() { return heldBytes.load(); }
 
 bool CouldHold(std::uint64_t bytes) {
   const std::uint64_t ceiling = MemoryCeiling();
   if (ceiling < kHeaderBytes || bytes > ceiling - kHeaderBytes) return false;
-  return heldBytes <= ceiling - kHeaderBytes - bytes;
+  return heldBytes.load() <= ceiling - kHeaderBytes - bytes;
 }
 
 std::uint64_t MemoryCeiling() {
-  if (ceilingOverride != 0) return ceilingOverride;
+  const std::uint64_t override = ceilingOverride.load();
+  if (override != 0) return override;
   static const std::uint64_t machine = MachineMemoryBytes();
   return machine;
 }

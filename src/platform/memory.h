@@ -22,15 +22,10 @@ void* AllocateZeroed(std::uint64_t count, std::uint64_t size);
 // null, leaving the block as it was, when the request cannot be met. Large
 // blocks grow without their bytes being copied where the system allows it.
 void* Reallocate(void* block, std::uint64_t bytes);
-// Releases a block of Allocate or AllocateZeroed; null is ignored. The last
-// large block released (2 MiB or more) is kept for a following Allocate of
-// about its size, until ReleaseSpareBlock.
+// Releases a block of Allocate or AllocateZeroed; null is ignored.
 void Release(void* block);
 
-// Gives the kept block back to the system.
-void ReleaseSpareBlock();
-
-// Bytes currently held through Allocate and AllocateZeroed.
+// Bytes currently held through Allocate and AllocateZeroed, by all threads.
 std::uint64_t HeldBytes();
 
 // Whether `bytes` more, on top of what is held now, stay within the ceiling: a
@@ -40,7 +35,7 @@ bool CouldHold(std::uint64_t bytes);
 // The most the library may hold at once; by default the machine's memory.
 std::uint64_t MemoryCeiling();
 
-// Test controls. SetMemoryCeiling(0) restores the machine's value.
+// Test controls, for the whole process. SetMemoryCeiling(0) restores the machine's value.
 // FailAllocationsAfter(n) lets n more requests succeed and fails the rest
 // until it is called with -1.
 void SetMemoryCeiling(std::uint64_t bytes);

@@ -9,8 +9,7 @@ namespace bmptrace {
 
 namespace {
 
-__attribute__((always_inline)) inline void HysteresisAll() {
-  TraceState& state = traceState;
+__attribute__((always_inline)) inline void HysteresisAll(TraceState& state) {
   if (state.width < 5 || state.height < 5) return;
   for (std::uint32_t y = 2; y + 2 < state.height; ++y) {
     const std::int32_t* const rows[5] = {state.magnitude.Row(y - 2), state.magnitude.Row(y - 1), state.magnitude.Row(y),

@@ -9,8 +9,7 @@ namespace bmptrace {
 
 namespace {
 
-__attribute__((always_inline)) inline void GradientsAll() {
-  TraceState& state = traceState;
+__attribute__((always_inline)) inline void GradientsAll(TraceState& state) {
   if (state.width < 3 || state.height < 3) return;
   for (std::uint32_t y = 1; y + 1 < state.height; ++y) {
     GradientRow<true>(state.intensity.Row(y - 1), state.intensity.Row(y), state.intensity.Row(y + 1), state.width,

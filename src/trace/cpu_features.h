@@ -20,8 +20,8 @@ inline bool CpuHasAvx2() {
 
 }  // namespace bmptrace
 
-// Defines `void name()` running `body` (an inline function without
-// arguments), compiled once for AVX2 and once for the baseline, choosing the
+// Defines `void name(TraceState&)` running `body` (an inline function of
+// the state), compiled once for AVX2 and once for the baseline, choosing the
 // AVX2 build where the processor has it. The body is written in plain C++ or
 // with the compiler's portable vector types; the compiler maps it onto each
 // instruction set with the same IEEE operations, so both builds give the
@@ -29,17 +29,17 @@ inline bool CpuHasAvx2() {
 #ifdef BMPTRACE_HAVE_AVX2_PATH
 #define BMPTRACE_DISPATCHED(name, body)                        \
   namespace {                                                  \
-  void name##Portable() { body(); }                            \
-  __attribute__((target("avx2"))) void name##Avx2() { body(); } \
+  void name##Portable(TraceState& state) { body(state); }                            \
+  __attribute__((target("avx2"))) void name##Avx2(TraceState& state) { body(state); } \
   }                                                            \
-  void name() {                                                \
+  void name(TraceState& state) {                               \
     if (CpuHasAvx2()) {                                        \
-      name##Avx2();                                            \
+      name##Avx2(state);                                       \
     } else {                                                   \
-      name##Portable();                                        \
+      name##Portable(state);                                   \
     }                                                          \
   }
 #else
 #define BMPTRACE_DISPATCHED(name, body) \
-  void name() { body(); }
+  void name(TraceState& state) { body(state); }
 #endif

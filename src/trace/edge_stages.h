@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+#include "trace/plane.h"
+
 namespace bmptrace {
+
+struct TraceState;
 
 // A kernel of up to 5 × 5 weights: entry [i][j] weighs the cell at x offset
 // i - size/2 and y offset j - size/2 from the centre (first index across the
@@ -35,12 +39,12 @@ constexpr double kDegreeFactor = 57.29582790879778;
 constexpr std::int32_t kLowThreshold = 65;   // weak from here up
 constexpr std::int32_t kHighThreshold = 80;  // strong above this
 
-// The weighted sum of `kernel` over the intensity plane around (centreX,
+// The weighted sum of `kernel` over `intensity` around (centreX,
 // centreY), in single precision: each integer term times `scale` in double,
 // added to the running sum in double and rounded back to single precision,
 // the terms taken column by column of the window, each column top down. The
 // caller keeps the window inside the plane. +0 for a size of 0 or less.
-float ConvolveAt(const Kernel& kernel, std::int32_t size, float scale, std::int32_t centreX, std::int32_t centreY);
+float ConvolveAt(const Plane<std::int32_t>& intensity, const Kernel& kernel, std::int32_t size, float scale, std::int32_t centreX, std::int32_t centreY);
 
 // The gradient magnitude of responses H and V: V·V + H·H in single precision,
 // its double square root rounded to single precision, truncated.
@@ -74,14 +78,14 @@ std::int32_t MagnitudeOf(std::int32_t squares);
 // cell by cell in the stated order through ConvolveAt, GradientAngle and the
 // rest. The fast form computes the same planes bit for bit by other means.
 // SmoothIntensity() and the other stage entries run one of them (StageForm).
-void SmoothIntensityReference();
-void SmoothIntensityFast();
-void ComputeGradientsReference();
-void ComputeGradientsFast();
-void SuppressNonMaximaReference();
-void SuppressNonMaximaFast();
-void ApplyHysteresisReference();
-void ApplyHysteresisFast();
+void SmoothIntensityReference(TraceState& state);
+void SmoothIntensityFast(TraceState& state);
+void ComputeGradientsReference(TraceState& state);
+void ComputeGradientsFast(TraceState& state);
+void SuppressNonMaximaReference(TraceState& state);
+void SuppressNonMaximaFast(TraceState& state);
+void ApplyHysteresisReference(TraceState& state);
+void ApplyHysteresisFast(TraceState& state);
 
 // The fast form of ComputeGradients, SuppressNonMaxima and ApplyHysteresis in
 // one sweep down the rows, with the same edge map in `intensity`. It keeps
@@ -91,6 +95,6 @@ void ApplyHysteresisFast();
 // afterwards is of no use.
 constexpr std::uint32_t kMagnitudeRows = 8;  // a power of two, at least the 5 the threshold reads
 constexpr std::uint32_t kDirectionRows = 2;
-void MarkEdgesFast();
+void MarkEdgesFast(TraceState& state);
 
 }  // namespace bmptrace

@@ -11,10 +11,6 @@ namespace bmptrace {
 
 namespace {
 
-void Report(FileFailure* failure, const FileFailure& what) {
-  if (failure != nullptr) *failure = what;
-}
-
 // The rows of the magnitude and direction planes of a picture `height` rows
 // high in a trace of form `form`.
 std::uint32_t MagnitudeRows(std::uint32_t height, StageForm form) {
@@ -41,47 +37,56 @@ std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32
   return gridBytes + planeBytes + rowBytes;
 }
 
-// Refuses, from the header alone and before a pixel is allocated, a picture
-// whose trace could never finish: its edge drawing would not fit a BMP file,
-// or the trace would run out of memory at the latest when writing it. Either
-// way the trace would end without output, only later and after touching up to
-// gigabytes of memory.
-template <StageForm form>
-FileProblem CheckTraceSize(std::int32_t width, std::int32_t height, std::int32_t depth) {
-  // A storable picture has at most 2^35 pixels, so the peak cannot overflow.
-  if (!FitsInBmpFile(width, height, depth)) return FileProblem::kPictureTooLarge;
-  if (!platform::CouldHold(TracePeakBytes(width, height, depth, form))) return FileProblem::kOutOfMemory;
-  return FileProblem::kNone;
+struct Admission {
+  const TraceState* state;
+  StageForm form;
+};
+
+Problem Admit(const void* context, std::int32_t width, std::int32_t height, std::int32_t depth) {
+  const Admission& admission = *static_cast<const Admission*>(context);
+  return AdmitPicture(*admission.state, width, height, depth, admission.form);
 }
 
 }  // namespace
 
-std::int32_t LoadIntensity(const char* path, FileFailure* failure, StageForm form) {
+Problem AdmitPicture(const TraceState& state, std::int32_t width, std::int32_t height, std::int32_t depth,
+                     StageForm form) {
+  (void)state;
+  // A storable picture has at most 2^35 pixels, so the peak cannot overflow.
+  if (!FitsInBmpFile(width, height, depth)) return Problem::kPictureTooLarge;
+  if (!platform::CouldHold(TracePeakBytes(width, height, depth, form))) return Problem::kOutOfMemory;
+  return Problem::kNone;
+}
+
+Failure LoadIntensity(TraceState& state, const PictureSource& source, StageForm form) {
   BitmapImage image;
+  const Admission admission{&state, form};
+  const SizeCheck check{Admit, &admission};
+  const Failure loaded = source.path != nullptr ? image.LoadFromFile(source.path, check)
+                                                : image.LoadFromMemory(source.bytes, source.size, check);
+  if (!loaded.ok()) return loaded;
+  return LoadIntensityFromImage(state, image, form);
+}
+
+Failure LoadIntensityFromImage(TraceState& state, BitmapImage& image, StageForm form) {
   const bool fast = form == StageForm::kFast;
-  if (!image.LoadFromFile(path, fast ? CheckTraceSize<StageForm::kFast> : CheckTraceSize<StageForm::kReference>)) {
-    Report(failure, image.LastFileFailure());
-    return 1;
-  }
   const std::uint32_t width = static_cast<std::uint32_t>(image.Width());
   const std::uint32_t height = static_cast<std::uint32_t>(image.Height());
-  TraceState& state = traceState;
   // The fast form turns the picture's grid into the intensity plane in place.
   const bool inPlace = fast && static_cast<std::uint64_t>(width) * height > 1;
-  const bool intensity = inPlace ? FillIntensityInPlace(image) : state.intensity.Create(width, height);
+  const bool intensity = inPlace ? FillIntensityInPlace(state, image) : state.intensity.Create(width, height);
   if (!intensity || !state.direction.Create(width, DirectionRows(height, form)) ||
       !state.magnitude.Create(width, MagnitudeRows(height, form))) {
-    ReleasePlanes();
-    Report(failure, FileFailure{FileProblem::kOutOfMemory, 0, 0});
-    return 1;
+    ReleasePlanes(state);
+    return Fail(Problem::kOutOfMemory);
   }
   state.width = width;
   state.height = height;
   state.sourceBitDepth = static_cast<std::int8_t>(image.BitDepth());
 
-  if (inPlace) return 0;
-  form == StageForm::kReference ? FillIntensityReference(image) : FillIntensityFast(image);
-  return 0;
+  if (inPlace) return Failure{};
+  form == StageForm::kReference ? FillIntensityReference(state, image) : FillIntensityFast(state, image);
+  return Failure{};
 }
 
 }  // namespace bmptrace

@@ -32,8 +32,7 @@ namespace bmptrace {
 
 namespace {
 
-__attribute__((always_inline)) inline void SweepAll() {
-  TraceState& state = traceState;
+__attribute__((always_inline)) inline void SweepAll(TraceState& state) {
   const std::uint32_t width = state.width;
   const std::uint32_t height = state.height;
   if (width < 3 || height < 3) return;

@@ -25,8 +25,7 @@ __attribute__((always_inline)) inline Ints4 LuminanceOfQuads(Ints4 quads) {
 
 }  // namespace
 
-void FillIntensityReference(const BitmapImage& image) {
-  TraceState& state = traceState;
+void FillIntensityReference(TraceState& state, const BitmapImage& image) {
   for (std::uint32_t y = 0; y < state.height; ++y) {
     for (std::uint32_t x = 0; x < state.width; ++x) {
       state.intensity.At(x, y) = Luminance(image.PixelAt(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)));
@@ -34,7 +33,7 @@ void FillIntensityReference(const BitmapImage& image) {
   }
 }
 
-void FillIntensityFast(const BitmapImage& image) {
+void FillIntensityFast(TraceState& state, const BitmapImage& image) {
   // The three products of each byte value, the very doubles that the literal
   // sum forms.
   double green[256];
@@ -45,7 +44,6 @@ void FillIntensityFast(const BitmapImage& image) {
     red[v] = kRedWeight * static_cast<double>(v);
     blue[v] = kBlueWeight * static_cast<double>(v);
   }
-  TraceState& state = traceState;
   for (std::uint32_t y = 0; y < state.height; ++y) {
     const ColorQuad* pixels = image.Row(static_cast<std::int32_t>(y));
     std::int32_t* cells = state.intensity.Row(y);
@@ -64,8 +62,7 @@ void FillIntensityFast(const BitmapImage& image) {
   }
 }
 
-void DrawIntensityReference(BitmapImage& image) {
-  const TraceState& state = traceState;
+void DrawIntensityReference(const TraceState& state, BitmapImage& image) {
   for (std::uint32_t y = 0; y < state.height; ++y) {
     for (std::uint32_t x = 0; x < state.width; ++x) {
       const std::uint8_t v = static_cast<std::uint8_t>(state.intensity.At(x, y) & 0xFF);
@@ -77,8 +74,7 @@ void DrawIntensityReference(BitmapImage& image) {
   }
 }
 
-void DrawIntensityFast(BitmapImage& image) {
-  const TraceState& state = traceState;
+void DrawIntensityFast(const TraceState& state, BitmapImage& image) {
   for (std::uint32_t y = 0; y < state.height; ++y) {
     ColorQuad* pixels = image.Row(static_cast<std::int32_t>(y));
     const std::int32_t* cells = state.intensity.Row(y);
@@ -105,7 +101,7 @@ void DrawIntensityFast(BitmapImage& image) {
 // therefore turned into the plane from the bottom and each from the right, and
 // back from the top and each from the left, so that no pixel or cell is
 // overwritten before it is read.
-bool FillIntensityInPlace(BitmapImage& image) {
+bool FillIntensityInPlace(TraceState& state, BitmapImage& image) {
   const std::uint64_t width = static_cast<std::uint64_t>(image.Width());
   const std::uint64_t height = static_cast<std::uint64_t>(image.Height());
   const std::uint64_t stride = PlaneStride(static_cast<std::uint32_t>(width));
@@ -134,16 +130,15 @@ bool FillIntensityInPlace(BitmapImage& image) {
     }
     std::memset(cells + 4 * width, 0, 4 * (stride - width));  // the row's padding
   }
-  traceState.intensity.Adopt(static_cast<std::int32_t*>(block), static_cast<std::uint32_t>(width));
+  state.intensity.Adopt(static_cast<std::int32_t*>(block), static_cast<std::uint32_t>(width));
   return true;
 }
 
-void DrawIntensityInPlace(BitmapImage& image) {
-  const TraceState& state = traceState;
+void DrawIntensityInPlace(TraceState& state, BitmapImage& image) {
   const std::uint64_t width = state.width;
   const std::uint64_t height = state.height;
   const std::uint64_t stride = PlaneStride(state.width);
-  unsigned char* bytes = reinterpret_cast<unsigned char*>(traceState.intensity.Take());
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(state.intensity.Take());
   for (std::uint64_t y = 0; y < height; ++y) {
     const unsigned char* cells = bytes + 4 * stride * y;
     unsigned char* pixels = bytes + 4 * width * y;

@@ -5,18 +5,19 @@
 #pragma once
 
 #include "bitmap/bitmap_image.h"
+#include "trace/trace_state.h"
 
 namespace bmptrace {
 
 // intensity (x, y) = Luminance of pixel (x, y), for the planes of the
 // picture's size.
-void FillIntensityReference(const BitmapImage& image);
-void FillIntensityFast(const BitmapImage& image);
+void FillIntensityReference(TraceState& state, const BitmapImage& image);
+void FillIntensityFast(TraceState& state, const BitmapImage& image);
 
 // red = green = blue = the low byte of intensity (x, y), for a picture of
 // the planes' size; alpha stays as it is.
-void DrawIntensityReference(BitmapImage& image);
-void DrawIntensityFast(BitmapImage& image);
+void DrawIntensityReference(const TraceState& state, BitmapImage& image);
+void DrawIntensityFast(const TraceState& state, BitmapImage& image);
 
 // The fast forms for a trace that keeps one block of memory from the input to
 // the output, for pictures of more than one pixel. FillIntensityInPlace takes
@@ -25,7 +26,7 @@ void DrawIntensityFast(BitmapImage& image);
 // plane, when the block cannot grow. DrawIntensityInPlace turns the intensity
 // plane back into the grid of `image`, whose pixels become what
 // DrawIntensityFast draws into a white picture (alpha 0); no plane is left.
-bool FillIntensityInPlace(BitmapImage& image);
-void DrawIntensityInPlace(BitmapImage& image);
+bool FillIntensityInPlace(TraceState& state, BitmapImage& image);
+void DrawIntensityInPlace(TraceState& state, BitmapImage& image);
 
 }  // namespace bmptrace

@@ -4,24 +4,31 @@
 
 namespace bmptrace {
 
-void SaveEdgeImage(FileFailure* failure, StageForm form) {
-  const TraceState& state = traceState;
+namespace {
+
+Failure Store(TraceState& state, BitmapImage& image) {
+  if (state.outputPath != nullptr) return image.SaveToFile(state.outputPath);
+  MemoryOutput& memory = state.outputMemory;
+  return image.SaveToMemory(memory.bytes, memory.capacity, memory.written);
+}
+
+}  // namespace
+
+Failure SaveEdgeImage(TraceState& state, StageForm form) {
   BitmapImage image;
   image.ChangeBitDepth(static_cast<std::int32_t>(state.sourceBitDepth));
   if (form == StageForm::kFast && static_cast<std::uint64_t>(state.width) * state.height > 1) {
     // The intensity plane becomes the picture's grid in place: nothing to allocate.
-    DrawIntensityInPlace(image);
-    if (!image.SaveToFile(state.outputPath) && failure != nullptr) *failure = image.LastFileFailure();
-    return;
+    DrawIntensityInPlace(state, image);
+    return Store(state, image);
   }
   // A picture that could not take its size would be written as 1 × 1: nothing
   // is written instead.
   if (!image.Resize(static_cast<std::int32_t>(state.width), static_cast<std::int32_t>(state.height))) {
-    if (failure != nullptr) *failure = FileFailure{FileProblem::kOutOfMemory, 0, 0};
-    return;
+    return Fail(Problem::kOutOfMemory);
   }
-  form == StageForm::kReference ? DrawIntensityReference(image) : DrawIntensityFast(image);
-  if (!image.SaveToFile(state.outputPath) && failure != nullptr) *failure = image.LastFileFailure();
+  form == StageForm::kReference ? DrawIntensityReference(state, image) : DrawIntensityFast(state, image);
+  return Store(state, image);
 }
 
 }  // namespace bmptrace

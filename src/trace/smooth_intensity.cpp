@@ -40,14 +40,14 @@ namespace avx2 {
 #pragma GCC pop_options
 #endif
 
-void SmoothIntensityFast() {
+void SmoothIntensityFast(TraceState& state) {
 #ifdef BMPTRACE_HAVE_AVX2_PATH
   if (CpuHasAvx2()) {
-    avx2::SmoothAll();
+    avx2::SmoothAll(state);
     return;
   }
 #endif
-  portable::SmoothAll();
+  portable::SmoothAll(state);
 }
 
 }  // namespace bmptrace

@@ -7,23 +7,33 @@ namespace bmptrace {
 
 namespace {
 
-void Run(StageForm form, void (*reference)(), void (*fast)()) { form == StageForm::kReference ? reference() : fast(); }
+void Run(TraceState& state, StageForm form, void (*reference)(TraceState&), void (*fast)(TraceState&)) {
+  form == StageForm::kReference ? reference(state) : fast(state);
+}
 
 }  // namespace
 
-void SmoothIntensity(StageForm form) { Run(form, SmoothIntensityReference, SmoothIntensityFast); }
-void ComputeGradients(StageForm form) { Run(form, ComputeGradientsReference, ComputeGradientsFast); }
-void SuppressNonMaxima(StageForm form) { Run(form, SuppressNonMaximaReference, SuppressNonMaximaFast); }
-void ApplyHysteresis(StageForm form) { Run(form, ApplyHysteresisReference, ApplyHysteresisFast); }
+void SmoothIntensity(TraceState& state, StageForm form) {
+  Run(state, form, SmoothIntensityReference, SmoothIntensityFast);
+}
+void ComputeGradients(TraceState& state, StageForm form) {
+  Run(state, form, ComputeGradientsReference, ComputeGradientsFast);
+}
+void SuppressNonMaxima(TraceState& state, StageForm form) {
+  Run(state, form, SuppressNonMaximaReference, SuppressNonMaximaFast);
+}
+void ApplyHysteresis(TraceState& state, StageForm form) {
+  Run(state, form, ApplyHysteresisReference, ApplyHysteresisFast);
+}
 
-void MarkEdges(StageForm form) {
+void MarkEdges(TraceState& state, StageForm form) {
   if (form == StageForm::kFast) {
-    MarkEdgesFast();
+    MarkEdgesFast(state);
     return;
   }
-  ComputeGradientsReference();
-  SuppressNonMaximaReference();
-  ApplyHysteresisReference();
+  ComputeGradientsReference(state);
+  SuppressNonMaximaReference(state);
+  ApplyHysteresisReference(state);
 }
 
 }  // namespace bmptrace

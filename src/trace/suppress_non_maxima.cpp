@@ -9,8 +9,7 @@ namespace bmptrace {
 
 namespace {
 
-__attribute__((always_inline)) inline void SuppressAll() {
-  TraceState& state = traceState;
+__attribute__((always_inline)) inline void SuppressAll(TraceState& state) {
   if (state.width < 3 || state.height < 3) return;
   for (std::uint32_t y = 1; y + 1 < state.height; ++y) {
     SuppressRow(state.magnitude.Row(y - 1), state.magnitude.Row(y), state.magnitude.Row(y + 1),

@@ -1,13 +1,18 @@
 #include "trace/trace_state.h"
 
+#include "bitmap/stored_size.h"
+
 namespace bmptrace {
 
-TraceState traceState{};
+void ReleasePlanes(TraceState& state) {
+  state.intensity.Release();
+  state.direction.Release();
+  state.magnitude.Release();
+}
 
-void ReleasePlanes() {
-  traceState.intensity.Release();
-  traceState.direction.Release();
-  traceState.magnitude.Release();
+std::uint64_t EdgeImageBytes(const TraceState& state) {
+  return StoredFileBytes(static_cast<std::int32_t>(state.width), static_cast<std::int32_t>(state.height),
+                         state.sourceBitDepth);
 }
 
 }  // namespace bmptrace

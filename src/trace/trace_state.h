@@ -12,32 +12,52 @@
 // (MarkEdges), which needs only the last few rows of `magnitude` and
 // `direction`: in that form those two planes are only that many rows high.
 //
-// The stages take no arguments: they all work on `traceState`, which exists
-// once per loaded library. A trace is therefore not re-entrant.
+// Each stage works on the TraceState it is given: a caller that owns a
+// state may trace on one thread while other states trace on others.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "bitmap/file_failure.h"
+#include "platform/failure.h"
 #include "trace/plane.h"
 
 namespace bmptrace {
 
-// A narrow path with its terminating zero must fit in this many bytes.
+class BitmapImage;
+
+// The narrow paths of BMPTrace, each with its terminating zero, fit in this
+// many bytes; the tracer's paths have no such limit.
 constexpr std::size_t kPathCapacity = 200;
 
-struct TraceState {
-  std::int8_t sourceBitDepth;  // depth of the input picture, and of the output
-  std::uint32_t width;         // size of the input picture, at least 1 × 1
-  std::uint32_t height;
-  Plane<std::int32_t> magnitude;  // gradient magnitude
-  Plane<float> direction;         // 0, 45, 90, 135 degrees, or -1
-  Plane<std::int32_t> intensity;  // luminance, then smoothed values, then the edge map
-  char outputPath[kPathCapacity];
+// Where SaveEdgeImage writes the BMP file when the state has no output path:
+// `capacity` bytes at `bytes`; `written` is the file's size once written.
+struct MemoryOutput {
+  void* bytes = nullptr;
+  std::uint64_t capacity = 0;
+  std::uint64_t written = 0;
 };
 
-extern TraceState traceState;
+struct TraceState {
+  std::int8_t sourceBitDepth = 0;  // depth of the input picture, and of the output
+  std::uint32_t width = 0;         // size of the input picture, at least 1 × 1
+  std::uint32_t height = 0;
+  Plane<std::int32_t> magnitude;   // gradient magnitude
+  Plane<float> direction;          // 0, 45, 90, 135 degrees, or -1
+  Plane<std::int32_t> intensity;   // luminance, then smoothed values, then the edge map
+  // The file SaveEdgeImage writes, zero-terminated, of any length; when null
+  // it writes into `outputMemory` instead.
+  const char* outputPath = nullptr;
+  MemoryOutput outputMemory;
+};
+
+// Where LoadIntensity reads the picture: the BMP file at `path`, or, when
+// `path` is null, the BMP file held in the `size` bytes at `bytes`.
+struct PictureSource {
+  const char* path = nullptr;
+  const void* bytes = nullptr;
+  std::uint64_t size = 0;
+};
 
 // The two forms of the stages: the literal reference form, and the fast form,
 // which gives the same planes and bytes by other means. The library and the
@@ -50,26 +70,40 @@ constexpr StageForm kBuiltForm = StageForm::kReference;
 constexpr StageForm kBuiltForm = StageForm::kFast;
 #endif
 
-// Reads the picture at `path`, records its size and depth, creates the three
-// planes (every cell zero; for the fast form `magnitude` and `direction` only
-// as high as MarkEdges needs them) and fills `intensity` with the luminance of
-// every pixel. Returns 1, with no plane and `traceState` unchanged, when the picture
-// could not be read or the planes do not fit in memory; `failure` then says why.
-std::int32_t LoadIntensity(const char* path, FileFailure* failure = nullptr, StageForm form = kBuiltForm);
+// Reads the picture from `source`, records its size and depth in `state`,
+// creates the three planes (every cell zero; for the fast form `magnitude`
+// and `direction` only as high as MarkEdges needs them) and fills
+// `intensity` with the luminance of every pixel. On failure no plane exists
+// and `state` is unchanged.
+Failure LoadIntensity(TraceState& state, const PictureSource& source, StageForm form = kBuiltForm);
 
-void SmoothIntensity(StageForm form = kBuiltForm);
-void ComputeGradients(StageForm form = kBuiltForm);
-void SuppressNonMaxima(StageForm form = kBuiltForm);
-void ApplyHysteresis(StageForm form = kBuiltForm);
+// Whether a trace of a picture of this size and depth could finish: its edge
+// drawing must fit a BMP file and the trace's memory must be there. Asked
+// from the header alone, before any pixel memory is taken.
+Problem AdmitPicture(const TraceState& state, std::int32_t width, std::int32_t height, std::int32_t depth,
+                     StageForm form = kBuiltForm);
+
+// The same from a picture already in memory, which it may take apart: the
+// pixel-array entry builds a 24-bit picture and traces it this way.
+Failure LoadIntensityFromImage(TraceState& state, BitmapImage& image, StageForm form = kBuiltForm);
+
+void SmoothIntensity(TraceState& state, StageForm form = kBuiltForm);
+void ComputeGradients(TraceState& state, StageForm form = kBuiltForm);
+void SuppressNonMaxima(TraceState& state, StageForm form = kBuiltForm);
+void ApplyHysteresis(TraceState& state, StageForm form = kBuiltForm);
 // ComputeGradients, SuppressNonMaxima and ApplyHysteresis in turn; the fast
 // form makes the same edge map in one sweep down the rows.
-void MarkEdges(StageForm form = kBuiltForm);
+void MarkEdges(TraceState& state, StageForm form = kBuiltForm);
 
 // Writes `intensity` as a grey picture of the recorded size and depth to
-// `traceState.outputPath`. `failure` says why when nothing could be written.
-void SaveEdgeImage(FileFailure* failure = nullptr, StageForm form = kBuiltForm);
+// `state.outputPath`, or into `state.outputMemory`. In the fast form the
+// intensity plane becomes the picture, and no plane is left.
+Failure SaveEdgeImage(TraceState& state, StageForm form = kBuiltForm);
+
+// The size of the BMP file SaveEdgeImage writes for the recorded picture.
+std::uint64_t EdgeImageBytes(const TraceState& state);
 
 // Releases the three planes.
-void ReleasePlanes();
+void ReleasePlanes(TraceState& state);
 
 }  // namespace bmptrace

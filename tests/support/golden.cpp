@@ -9,6 +9,7 @@
 #include "export/run_trace.h"
 #include "support/fnv1a.h"
 #include "support/temp_folder.h"
+#include "support/trace_files.h"
 
 namespace bmptrace::testing {
 
@@ -114,7 +115,7 @@ TracedHash TraceHash(const GoldenCase& c) {
   TempFolder folder;
   const std::string input = c.generated ? folder.Write("in.bmp", MakePicture(c.recipe)) : c.input;
   const std::string output = folder.File("out.bmp");
-  (void)RunTrace(input.c_str(), output.c_str());
+  (void)testing::TraceFile(input, output);
   TracedHash traced;
   if (!FileExists(output)) {
     traced.hash = "-";

@@ -7,17 +7,17 @@ namespace bmptrace::testing {
 namespace {
 
 template <typename Cell>
-void Fill(Plane<Cell>& plane, Cell value) {
-  for (std::uint32_t x = 0; x < traceState.width; ++x) {
-    for (std::uint32_t y = 0; y < traceState.height; ++y) plane.At(x, y) = value;
+void Fill(const TraceState& state, Plane<Cell>& plane, Cell value) {
+  for (std::uint32_t x = 0; x < state.width; ++x) {
+    for (std::uint32_t y = 0; y < state.height; ++y) plane.At(x, y) = value;
   }
 }
 
 template <typename Cell>
-std::vector<Cell> Cells(const Plane<Cell>& plane) {
+std::vector<Cell> Cells(const TraceState& state, const Plane<Cell>& plane) {
   std::vector<Cell> cells;
-  for (std::uint32_t x = 0; x < traceState.width; ++x) {
-    for (std::uint32_t y = 0; y < traceState.height; ++y) cells.push_back(plane.At(x, y));
+  for (std::uint32_t x = 0; x < state.width; ++x) {
+    for (std::uint32_t y = 0; y < state.height; ++y) cells.push_back(plane.At(x, y));
   }
   return cells;
 }
@@ -25,21 +25,21 @@ std::vector<Cell> Cells(const Plane<Cell>& plane) {
 }  // namespace
 
 PlanesFixture::PlanesFixture(std::uint32_t width, std::uint32_t height) {
-  traceState.width = width;
-  traceState.height = height;
-  if (!traceState.intensity.Create(width, height) || !traceState.direction.Create(width, height) ||
-      !traceState.magnitude.Create(width, height)) {
+  state.width = width;
+  state.height = height;
+  if (!state.intensity.Create(width, height) || !state.direction.Create(width, height) ||
+      !state.magnitude.Create(width, height)) {
     throw std::runtime_error("planes do not fit");
   }
 }
 
-PlanesFixture::~PlanesFixture() { ReleasePlanes(); }
+PlanesFixture::~PlanesFixture() { ReleasePlanes(state); }
 
-void PlanesFixture::FillIntensity(std::int32_t value) { Fill(traceState.intensity, value); }
-void PlanesFixture::FillMagnitude(std::int32_t value) { Fill(traceState.magnitude, value); }
-void PlanesFixture::FillDirection(float value) { Fill(traceState.direction, value); }
-std::vector<std::int32_t> PlanesFixture::Intensity() const { return Cells(traceState.intensity); }
-std::vector<std::int32_t> PlanesFixture::Magnitude() const { return Cells(traceState.magnitude); }
-std::vector<float> PlanesFixture::Direction() const { return Cells(traceState.direction); }
+void PlanesFixture::FillIntensity(std::int32_t value) { Fill(state, state.intensity, value); }
+void PlanesFixture::FillMagnitude(std::int32_t value) { Fill(state, state.magnitude, value); }
+void PlanesFixture::FillDirection(float value) { Fill(state, state.direction, value); }
+std::vector<std::int32_t> PlanesFixture::Intensity() const { return Cells(state, state.intensity); }
+std::vector<std::int32_t> PlanesFixture::Magnitude() const { return Cells(state, state.magnitude); }
+std::vector<float> PlanesFixture::Direction() const { return Cells(state, state.direction); }
 
 }  // namespace bmptrace::testing

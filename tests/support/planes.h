@@ -1,5 +1,5 @@
-// Sets up the trace state with planes of a given size, for tests of single
-// stages, and releases them afterwards.
+// A trace state with planes of a given size, for tests of single stages,
+// released afterwards.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,8 @@ class PlanesFixture {
   std::vector<std::int32_t> Intensity() const;
   std::vector<std::int32_t> Magnitude() const;
   std::vector<float> Direction() const;
+
+  TraceState state;
 };
 
 }  // namespace bmptrace::testing

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "export/run_trace.h"
+
 namespace bmptrace::testing {
 
 WidePath Wide(const std::string& utf8) {
@@ -32,8 +34,17 @@ WidePath Wide(const std::string& utf8) {
   return out;
 }
 
+Failure TraceFile(const std::string& input, const std::string& output, StageForm form) {
+  TraceState state;
+  state.outputPath = output.c_str();
+  PictureSource source;
+  source.path = input.c_str();
+  return RunTrace(state, source, form);
+}
+
 void LoadOrFail(BitmapImage& image, const std::string& path) {
-  ASSERT_TRUE(image.LoadFromFile(path.c_str())) << path << ": problem " << int(image.LastFileFailure().problem);
+  const Failure failure = image.LoadFromFile(path.c_str());
+  ASSERT_TRUE(failure.ok()) << path << ": problem " << int(failure.problem);
 }
 
 }  // namespace bmptrace::testing

@@ -5,6 +5,7 @@
 
 #include "bitmap/bitmap_image.h"
 #include "bmptrace.h"
+#include "trace/trace_state.h"
 
 namespace bmptrace::testing {
 
@@ -13,6 +14,9 @@ using WidePath = std::basic_string<BMPTraceChar>;
 
 // The UTF-16 form of a UTF-8 path.
 WidePath Wide(const std::string& utf8);
+
+// One whole trace by path, on a state of its own.
+Failure TraceFile(const std::string& input, const std::string& output, StageForm form = kBuiltForm);
 
 // Loads a BMP file that the test expects to be readable.
 void LoadOrFail(BitmapImage& image, const std::string& path);

@@ -18,9 +18,10 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);  // the pixel bytes go out unchanged
 #endif
   bmptrace::BitmapImage image;
-  if (!image.LoadFromFile(argv[1])) {
+  const bmptrace::Failure failure = image.LoadFromFile(argv[1]);
+  if (!failure.ok()) {
     char reason[256];
-    bmptrace::DescribeFileFailure(image.LastFileFailure(), reason, sizeof reason);
+    bmptrace::DescribeFailure(failure, reason, sizeof reason);
     std::printf("rejected %s\n", reason);
     return 0;
   }

@@ -26,8 +26,7 @@ bool StrongCellNear(const Plane<std::int32_t>& magnitude, std::uint32_t x, std::
 
 }  // namespace
 
-void ApplyHysteresisReference() {
-  TraceState& state = traceState;
+void ApplyHysteresisReference(TraceState& state) {
   if (state.width < 5 || state.height < 5) return;
   for (std::uint32_t y = 2; y <= state.height - 3; ++y) {
     for (std::uint32_t x = 2; x <= state.width - 3; ++x) {

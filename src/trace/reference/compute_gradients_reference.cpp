@@ -51,13 +51,12 @@ std::int32_t QuantizeAngle(float angle) {
   return -1;
 }
 
-void ComputeGradientsReference() {
-  TraceState& state = traceState;
+void ComputeGradientsReference(TraceState& state) {
   if (state.width < 3 || state.height < 3) return;
   for (std::uint32_t x = 1; x <= state.width - 2; ++x) {
     for (std::uint32_t y = 1; y <= state.height - 2; ++y) {
-      const float h = ConvolveAt(kHorizontalKernel, 3, 1.0f, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-      const float v = ConvolveAt(kVerticalKernel, 3, 1.0f, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+      const float h = ConvolveAt(state.intensity, kHorizontalKernel, 3, 1.0f, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+      const float v = ConvolveAt(state.intensity, kVerticalKernel, 3, 1.0f, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
       state.magnitude.At(x, y) = GradientMagnitude(h, v);
       state.direction.At(x, y) = static_cast<float>(QuantizeAngle(GradientAngle(h, v)));
     }

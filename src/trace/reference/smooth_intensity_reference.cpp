@@ -18,12 +18,11 @@ const Kernel kSmoothingKernel = {
     {2, 4, 5, 4, 2},
 };
 
-void SmoothIntensityReference() {
-  TraceState& state = traceState;
+void SmoothIntensityReference(TraceState& state) {
   if (state.width < 5 || state.height < 5) return;
   for (std::uint32_t x = 2; x <= state.width - 3; ++x) {
     for (std::uint32_t y = 2; y <= state.height - 3; ++y) {
-      const float v = ConvolveAt(kSmoothingKernel, 5, kSmoothingScale, static_cast<std::int32_t>(x),
+      const float v = ConvolveAt(state.intensity, kSmoothingKernel, 5, kSmoothingScale, static_cast<std::int32_t>(x),
                                  static_cast<std::int32_t>(y));
       state.intensity.At(x, y) = static_cast<std::int32_t>(v);  // never negative: truncation is the floor
     }

@@ -13,8 +13,7 @@ bool IsLocalMaximum(std::int32_t centre, std::int32_t neighbour1, std::int32_t n
   return centre > neighbour1 && centre > neighbour2;
 }
 
-void SuppressNonMaximaReference() {
-  TraceState& state = traceState;
+void SuppressNonMaximaReference(TraceState& state) {
   if (state.width < 3 || state.height < 3) return;
   const Plane<std::int32_t>& magnitude = state.magnitude;
   for (std::uint32_t y = 1; y <= state.height - 2; ++y) {
