@@ -1,6 +1,12 @@
 #include "platform/math.h"
 
+#include <cfloat>
 #include <cmath>
+
+// Every float and double operation must round to its own type, as IEEE
+// arithmetic does on every target; the x87 unit of 32-bit x86 keeps 80-bit
+// intermediates instead, unless the build uses SSE2 (cmake/Exactness.cmake).
+static_assert(FLT_EVAL_METHOD == 0, "floating-point intermediates wider than their type: build with -msse2 -mfpmath=sse");
 
 namespace bmptrace::platform {
 
