@@ -1,0 +1,79 @@
+"""bmptrace.dask.trace_files on a LocalCluster of two worker processes: the
+tool's outputs and the tool's reasons, file by file."""
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import DATA, corpus
+
+distributed = pytest.importorskip("distributed")
+import bmptrace.dask  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as local:
+        yield local
+
+
+def tool_reasons(stderr):
+    """input -> reason, from the tool's lines "bmptrace: INPUT: REASON"."""
+    reasons = {}
+    for line in stderr.splitlines():
+        name, _, reason = line.removeprefix("bmptrace: ").rpartition(": ")
+        reasons[name] = reason
+    return reasons
+
+
+def test_a_batch_writes_what_the_tool_writes(tmp_path, cluster, tool):
+    # Every bundled picture, 104 of them (62 traced, 42 refused), a missing
+    # file, and a second file of a name already taken.
+    inputs = [str(source) for source, _ in corpus()]
+    again = tmp_path / "again"
+    again.mkdir()
+    shutil.copy(DATA / "photos" / "astronaut301x217-im-24.bmp", again)
+    inputs += [str(tmp_path / "missing.bmp"), str(again / "astronaut301x217-im-24.bmp")]
+
+    run = subprocess.run([str(tool), "-q", *inputs, "-o", str(tmp_path / "tool")], capture_output=True, text=True)
+    assert run.returncode == 1
+    reasons = tool_reasons(run.stderr)
+    with distributed.Client(cluster) as client:
+        results = bmptrace.dask.trace_files(inputs, tmp_path / "dask", client)
+
+    assert [result.input for result in results] == inputs
+    assert {result.input: result.reason for result in results if not result.traced} == reasons
+    assert len(reasons) == 42 + 2
+    assert reasons[str(tmp_path / "missing.bmp")] == "cannot open (No such file or directory)"
+    written = sorted(path.name for path in (tmp_path / "tool").iterdir())
+    assert sorted(path.name for path in (tmp_path / "dask").iterdir()) == written
+    assert len(written) == 62
+    for name in written:
+        assert (tmp_path / "dask" / name).read_bytes() == (tmp_path / "tool" / name).read_bytes(), name
+    for result in results:
+        assert result.traced == (result.reason is None)
+        if result.traced:
+            assert result.output == str(tmp_path / "dask" / result.input.rsplit("/", 1)[1])
+
+
+def test_a_scheduler_address_and_the_tool_refusals(tmp_path, cluster):
+    # The scheduler's address instead of a client; an input that would be
+    # replaced by its own trace is refused, and so is a name-less input.
+    photo = tmp_path / "out" / "photo.bmp"
+    photo.parent.mkdir()
+    shutil.copy(DATA / "photos" / "astronaut301x217-im-24.bmp", photo)
+    before = photo.read_bytes()
+    results = bmptrace.dask.trace_files([photo, DATA / "photos" / "astronaut301x217-im-32.bmp", "/"],
+                                        tmp_path / "out", cluster.scheduler_address, files_per_task=1)
+    assert [(result.traced, result.reason) for result in results] == [
+        (False, "would be replaced by its own trace, not traced"), (True, None), (False, "not a file name")]
+    assert photo.read_bytes() == before
+    expected = DATA / "expected" / "photos" / "astronaut301x217-im-32.bmp"
+    assert (tmp_path / "out" / "astronaut301x217-im-32.bmp").read_bytes() == expected.read_bytes()
+
+
+def test_an_output_folder_that_is_a_file_is_refused(tmp_path):
+    (tmp_path / "file").write_bytes(b"")
+    with pytest.raises(NotADirectoryError, match="not a folder"):
+        bmptrace.dask.trace_files([DATA / "photos" / "astronaut301x217-im-24.bmp"], tmp_path / "file")
