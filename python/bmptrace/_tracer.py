@@ -20,7 +20,10 @@ class Tracer:
     def __del__(self) -> None:
         handle, self.handle = getattr(self, "handle", None), None
         if handle:
-            LIBRARY.bmptrace_destroy(handle)
+            try:
+                LIBRARY.bmptrace_destroy(handle)
+            except Exception:  # late in the interpreter's shutdown ctypes may be gone
+                pass
 
     def set_threads(self, threads: int) -> None:
         if threads != self.threads:
