@@ -7,7 +7,7 @@ Needs the library (build/ or BMPTRACE_LIBRARY), numpy and Pillow; OpenCV
 (python3-opencv), scikit-image (python3-skimage) and Dask (python3-dask,
 python3-distributed) are timed when installed.
 
-    /usr/bin/python3 bench/python_bench.py [--runs 5] [--files 240] [--dir /tmp]
+    /usr/bin/python3 bench/python_bench.py [--runs 5] [--files 480] [--dir /tmp]
 """
 import argparse
 import os
@@ -99,10 +99,28 @@ def time_threads(runs):
     return lines
 
 
+MALLOC_FOR_TRACES = {"MALLOC_TRIM_THRESHOLD_": str(2**31), "MALLOC_MMAP_THRESHOLD_": str(2**25)}
+
+
+def time_cluster(workers, environment, inputs, work, runs):
+    """The shortest time of the batch on a LocalCluster of `workers`
+    processes whose nanny sets `environment` too."""
+    import dask
+    from distributed import Client, LocalCluster
+    import bmptrace.dask
+
+    settings = {f"distributed.nanny.pre-spawn-environ.{name}": value for name, value in environment.items()}
+    with dask.config.set(settings), LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                                 dashboard_address=None) as cluster, Client(cluster) as client:
+        bmptrace.dask.trace_files(inputs[:8], work / "warm", client)  # imports on every worker
+        seconds = best(lambda: bmptrace.dask.trace_files(inputs, work / "dask", client), runs)
+        assert all(result.traced for result in bmptrace.dask.trace_files(inputs, work / "dask", client))
+    return seconds
+
+
 def time_dask(files, folder, runs):
     try:
-        from distributed import Client, LocalCluster
-        import bmptrace.dask
+        import distributed  # noqa: F401
     except ImportError:
         return ["(Dask is not installed)"]
     work = Path(tempfile.mkdtemp(dir=folder))
@@ -125,15 +143,17 @@ def time_dask(files, folder, runs):
         (work / "loop").mkdir()
         seconds = best(lambda: [bmptrace.trace(path, work / "loop" / Path(path).name) for path in inputs], runs)
         lines.append(f"| `bmptrace.trace` in a loop, one thread | {files / seconds:.1f} |")
-        for workers in (1, 2, 4):
-            with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                              dashboard_address=None) as cluster, Client(cluster) as client:
-                bmptrace.dask.trace_files(inputs[:8], work / "warm", client)  # imports on every worker
-                seconds = best(lambda: bmptrace.dask.trace_files(inputs, work / "dask", client), runs)
-                results = bmptrace.dask.trace_files(inputs, work / "dask", client)
-                assert all(result.traced for result in results)
-            lines.append(f"| Dask LocalCluster, {workers} worker process{'es' if workers > 1 else ''} "
-                         f"of 1 thread | {files / seconds:.1f} |")
+        # Dask's nanny starts each worker with MALLOC_TRIM_THRESHOLD_=65536,
+        # which also fixes glibc's mmap threshold at 128 KiB: every large
+        # block of a trace is then mapped and faulted in afresh. The second
+        # set of rows gives the workers glibc's behaviour back for blocks of
+        # up to 32 MiB.
+        for environment, label in (({}, "Dask's defaults"),
+                                   (MALLOC_FOR_TRACES, "MALLOC_TRIM_THRESHOLD_ and MALLOC_MMAP_THRESHOLD_ raised")):
+            for workers in (1, 2, 4):
+                seconds = time_cluster(workers, environment, inputs, work, runs)
+                lines.append(f"| Dask LocalCluster, {workers} worker process{'es' if workers > 1 else ''} "
+                             f"of 1 thread, {label} | {files / seconds:.1f} |")
         return lines
     finally:
         shutil.rmtree(work)
@@ -142,7 +162,7 @@ def time_dask(files, folder, runs):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--files", type=int, default=240)
+    parser.add_argument("--files", type=int, default=480)
     parser.add_argument("--dir", default=tempfile.gettempdir(), help="where the batch's files go")
     args = parser.parse_args()
     print(f"bmptrace {bmptrace.__version__} ({bmptrace.library_path}), Python {platform.python_version()}, "

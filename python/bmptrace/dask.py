@@ -94,9 +94,9 @@ def _prepare_folder(folder: str) -> None:
 
 
 def _plan(inputs: Iterable[PathLike], folder: str) -> List[Union[Tuple[str, str, str], FileResult]]:
-    """For every input, either the paths of its trace (the input as given and
-    made absolute, the output) or the result that refuses it, by the tool's rules: it must
-    have a file name, and no earlier input may have the same one."""
+    """For every input, either the paths of its trace (the input as given,
+    the input made absolute, the output) or the result that refuses it, by the
+    tool's rules: it must have a file name, and no earlier input the same."""
     claimed = {}
     plan: List[Union[Tuple[str, str, str], FileResult]] = []
     for given in inputs:
@@ -168,6 +168,8 @@ def trace_files(
     files into tasks (default: about four tasks per worker thread, at most 64
     files each), to spend less on scheduling where files are small.
     """
+    if files_per_task is not None and files_per_task < 1:
+        raise ValueError(f"bmptrace.dask.trace_files: files_per_task must be 1 or more, got {files_per_task}")
     folder = os.path.abspath(os.fsdecode(output_dir))
     _prepare_folder(folder)
     plan = _plan(inputs, folder)
@@ -180,11 +182,7 @@ def trace_files(
         finally:
             if made:
                 _close(used)
-    results = []
-    for entry in plan:
-        assert isinstance(entry, FileResult)
-        results.append(entry)
-    return results
+    return plan  # now a FileResult for every input
 
 
 def _run(client, pending, files_per_task):
@@ -193,8 +191,6 @@ def _run(client, pending, files_per_task):
     if files_per_task is None:
         threads = max(1, sum(client.nthreads().values()))
         files_per_task = min(64, max(1, math.ceil(len(pending) / (4 * threads))))
-    elif files_per_task < 1:
-        raise ValueError(f"bmptrace.dask.trace_files: files_per_task must be 1 or more, got {files_per_task}")
     chunks = [pending[start:start + files_per_task] for start in range(0, len(pending), files_per_task)]
     futures = client.map(_trace_chunk, [[(source, target) for _, (_, source, target) in chunk] for chunk in chunks],
                          pure=False)

@@ -73,6 +73,14 @@ def test_a_scheduler_address_and_the_tool_refusals(tmp_path, cluster):
     assert (tmp_path / "out" / "astronaut301x217-im-32.bmp").read_bytes() == expected.read_bytes()
 
 
+def test_without_a_client_the_current_one_is_used(tmp_path, cluster):
+    photo = DATA / "photos" / "astronaut301x217-im-32.bmp"
+    with distributed.Client(cluster):
+        results = bmptrace.dask.trace_files([photo], tmp_path)
+    assert [result.traced for result in results] == [True]
+    assert (tmp_path / photo.name).read_bytes() == (DATA / "expected" / "photos" / photo.name).read_bytes()
+
+
 def test_an_output_folder_that_is_a_file_is_refused(tmp_path):
     (tmp_path / "file").write_bytes(b"")
     with pytest.raises(NotADirectoryError, match="not a folder"):
