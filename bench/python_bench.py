@@ -99,28 +99,32 @@ def time_threads(runs):
     return lines
 
 
-MALLOC_FOR_TRACES = {"MALLOC_TRIM_THRESHOLD_": str(2**31), "MALLOC_MMAP_THRESHOLD_": str(2**25)}
-
-
 def time_cluster(workers, environment, inputs, work, runs):
     """The shortest time of the batch on a LocalCluster of `workers`
     processes whose nanny sets `environment` too."""
-    import dask
     from distributed import Client, LocalCluster
-    import bmptrace.dask
 
-    settings = {f"distributed.nanny.pre-spawn-environ.{name}": value for name, value in environment.items()}
-    with dask.config.set(settings), LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                                 dashboard_address=None) as cluster, Client(cluster) as client:
-        bmptrace.dask.trace_files(inputs[:8], work / "warm", client)  # imports on every worker
-        seconds = best(lambda: bmptrace.dask.trace_files(inputs, work / "dask", client), runs)
-        assert all(result.traced for result in bmptrace.dask.trace_files(inputs, work / "dask", client))
+    # The workers inherit this process's environment, which overrides Dask's
+    # settings. A local nanny sets its variables here too, where they would
+    # outlast the cluster and override the next one's.
+    saved = dict(os.environ)
+    os.environ.update(environment)
+    try:
+        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                          dashboard_address=None) as cluster, Client(cluster) as client:
+            bmptrace.dask.trace_files(inputs[:8], work / "warm", client)  # imports on every worker
+            seconds = best(lambda: bmptrace.dask.trace_files(inputs, work / "dask", client), runs)
+            assert all(result.traced for result in bmptrace.dask.trace_files(inputs, work / "dask", client))
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
     return seconds
 
 
 def time_dask(files, folder, runs):
     try:
         import distributed  # noqa: F401
+        import bmptrace.dask
     except ImportError:
         return ["(Dask is not installed)"]
     work = Path(tempfile.mkdtemp(dir=folder))
@@ -143,13 +147,11 @@ def time_dask(files, folder, runs):
         (work / "loop").mkdir()
         seconds = best(lambda: [bmptrace.trace(path, work / "loop" / Path(path).name) for path in inputs], runs)
         lines.append(f"| `bmptrace.trace` in a loop, one thread | {files / seconds:.1f} |")
-        # Dask's nanny starts each worker with MALLOC_TRIM_THRESHOLD_=65536,
-        # which also fixes glibc's mmap threshold at 128 KiB: every large
-        # block of a trace is then mapped and faulted in afresh. The second
-        # set of rows gives the workers glibc's behaviour back for blocks of
-        # up to 32 MiB.
+        # Dask's nanny starts each worker with MALLOC_TRIM_THRESHOLD_=65536;
+        # the second set of rows starts the workers with the settings that
+        # trace_files gives a cluster of its own (bmptrace.dask.WORKER_ENVIRONMENT).
         for environment, label in (({}, "Dask's defaults"),
-                                   (MALLOC_FOR_TRACES, "MALLOC_TRIM_THRESHOLD_ and MALLOC_MMAP_THRESHOLD_ raised")):
+                                   (bmptrace.dask.WORKER_ENVIRONMENT, "`WORKER_ENVIRONMENT`")):
             for workers in (1, 2, 4):
                 seconds = time_cluster(workers, environment, inputs, work, runs)
                 lines.append(f"| Dask LocalCluster, {workers} worker process{'es' if workers > 1 else ''} "

@@ -129,12 +129,35 @@ def _client(client):
         return get_client(), False
     except ValueError:
         pass
-    from distributed import LocalCluster
-
-    cluster = LocalCluster(threads_per_worker=1, processes=True)
+    cluster = _local_cluster()
     made = Client(cluster)
     made._bmptrace_cluster = cluster  # closed with the client
     return made, True
+
+
+# glibc's memory settings for worker processes that trace. Dask's nanny starts
+# workers with MALLOC_TRIM_THRESHOLD_=65536, which also fixes the mmap
+# threshold at 128 KiB: every large block of a trace is then mapped and
+# faulted in afresh, and a worker traces at about half the speed of a plain
+# process. The environment of the starting process overrides Dask's value.
+WORKER_ENVIRONMENT = {"MALLOC_TRIM_THRESHOLD_": str(2**31), "MALLOC_MMAP_THRESHOLD_": str(2**25)}
+
+
+def _local_cluster():
+    """A LocalCluster of this machine's cores, one thread a worker process,
+    started with WORKER_ENVIRONMENT unless the caller's environment sets
+    those variables itself."""
+    from distributed import LocalCluster
+
+    saved = dict(os.environ)
+    try:
+        for name, value in WORKER_ENVIRONMENT.items():
+            os.environ.setdefault(name, value)
+        return LocalCluster(threads_per_worker=1, processes=True)
+    finally:
+        # The nanny leaves its variables in this process's environment too.
+        os.environ.clear()
+        os.environ.update(saved)
 
 
 def _close(client) -> None:
