@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "platform/file_identity_windows.h"
 #include "platform/file_position.h"
 
 namespace bmptrace::platform {
@@ -16,16 +17,7 @@ namespace {
 
 bool IsFolder(const struct _stat64& info) { return (info.st_mode & _S_IFMT) == _S_IFDIR; }
 
-// The volume and index that name a file on its volume, the counterpart of a
-// device and inode number.
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD indexHigh = 0;
-  DWORD indexLow = 0;
-  bool operator==(const FileIdentity& other) const {
-    return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow;
-  }
-};
+}  // namespace
 
 bool IdentityOf(HANDLE handle, FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -36,7 +28,13 @@ bool IdentityOf(HANDLE handle, FileIdentity& identity) {
   return true;
 }
 
-}  // namespace
+bool IdentityOfFileNamed(const char* path, FileIdentity& identity) {
+  HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool known = IdentityOf(named, identity);
+  if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+  return known;
+}
 
 std::FILE* OpenStream(const char* path, const char* mode) {
   errno = 0;
