@@ -149,11 +149,16 @@ TEST(Tool, UsageErrors) {
            {"a.bmp", "-o"},                        // no folder
            {"-o", "out"},                          // no input
            {"-o", "out", "a.bmp", "--output-dir=other"},
-           {"--output-dir=", "a.bmp"}}) {
+           {"--output-dir=", "a.bmp"},
+           {"--f", "a.bmp", "b.bmp"},                // --force or --files-from
+           {"--quiet=yes", "a.bmp", "b.bmp"},
+           {"-j", "x", "a.bmp", "-o", "out"},
+           {"--files-from=list", "a.bmp", "b.bmp"},  // a list needs -o
+           {"a.bmp", "-o", "-"}}) {
     const auto result = RunProgram(kTool, arguments);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("Usage: bmptrace INPUT.bmp OUTPUT.bmp"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Usage: bmptrace [-f] INPUT.bmp OUTPUT.bmp"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("--help"), std::string::npos);
   }
 }
@@ -162,7 +167,7 @@ TEST(Tool, HelpAndVersion) {
   for (const char* option : {"--help", "-h"}) {
     const auto result = RunProgram(kTool, {option});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out.rfind("Usage: bmptrace INPUT.bmp OUTPUT.bmp\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind("Usage: bmptrace [-f] INPUT.bmp OUTPUT.bmp\n", 0), 0u);
     EXPECT_NE(result.out.find("Exit status"), std::string::npos);
     EXPECT_EQ(result.err, "");
   }
@@ -188,7 +193,7 @@ class Batch : public ::testing::Test {
   // Traces `input` on its own, for the bytes a batch must write too.
   Bytes TracedAlone(const std::string& input) {
     const std::string output = folder.File("alone.bmp");
-    EXPECT_EQ(RunProgram(kTool, {input, output}).exitStatus, 0);
+    EXPECT_EQ(RunProgram(kTool, {"-f", input, output}).exitStatus, 0);
     return testing::ReadBytes(output);
   }
 
