@@ -1,5 +1,6 @@
-// Files on Windows: folder detection, 64-bit positions through the C runtime,
-// and the removal of a cut output file, by volume and file index.
+// Files on Windows: UTF-8 paths opened through the wide calls, folder
+// detection, 64-bit positions through the C runtime, and the removal of a cut
+// output file, by volume and file index.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -8,8 +9,9 @@
 
 #include <cerrno>
 
-#include "platform/file_identity_windows.h"
 #include "platform/file_position.h"
+#include "platform/windows_files.h"
+#include "platform/memory.h"
 
 namespace bmptrace::platform {
 
@@ -29,8 +31,9 @@ bool IdentityOf(HANDLE handle, FileIdentity& identity) {
 }
 
 bool IdentityOfFileNamed(const char* path, FileIdentity& identity) {
-  HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const WidePath wide(path);
+  HANDLE named = CreateFileW(wide.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const bool known = IdentityOf(named, identity);
   if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
   return known;
@@ -38,14 +41,20 @@ bool IdentityOfFileNamed(const char* path, FileIdentity& identity) {
 
 std::FILE* OpenStream(const char* path, const char* mode) {
   errno = 0;
+  const WidePath wide(path);
+  if (wide.failed) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   // The C runtime opens no folder, but says so with EACCES; checking the name
   // first gives the same reason as on other systems.
   struct _stat64 named;
-  if (_stat64(path, &named) == 0 && IsFolder(named)) {
+  if (_wstat64(wide.get(), &named) == 0 && IsFolder(named)) {
     errno = EISDIR;
     return nullptr;
   }
-  std::FILE* file = std::fopen(path, mode);
+  const wchar_t* wideMode = mode[0] == 'r' ? L"rb" : L"wb";
+  std::FILE* file = _wfopen(wide.get(), wideMode);
   if (file == nullptr) return nullptr;
   struct _stat64 info;
   if (_fstat64(_fileno(file), &info) == 0 && IsFolder(info)) {
@@ -58,13 +67,18 @@ std::FILE* OpenStream(const char* path, const char* mode) {
 
 std::FILE* OpenStreamForRewrite(const char* path) {
   errno = 0;
+  const WidePath wide(path);
+  if (wide.failed) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   struct _stat64 named;
-  if (_stat64(path, &named) == 0 && IsFolder(named)) {
+  if (_wstat64(wide.get(), &named) == 0 && IsFolder(named)) {
     errno = EISDIR;
     return nullptr;
   }
   // The flags of fopen's "wb" without _O_TRUNC.
-  const int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  const int descriptor = _wopen(wide.get(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (descriptor < 0) return nullptr;
   std::FILE* file = _fdopen(descriptor, "wb");
   if (file == nullptr) {
@@ -122,12 +136,13 @@ void DiscardStream(std::FILE* file, const char* path) {
     // Windows removes no open file, so the name is looked up after the close,
     // and only the file that was written is removed, not one that has taken
     // its name since.
-    HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const WidePath wide(path);
+    HANDLE named = CreateFileW(wide.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     FileIdentity found;
     const bool same = IdentityOf(named, found) && found == opened;
     if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
-    if (same) DeleteFileA(path);
+    if (same) DeleteFileW(wide.get());
   }
   errno = saved;
 }

@@ -41,6 +41,12 @@ void Finished(const OutputWatch* watch) {
   if (watch != nullptr && watch->finished != nullptr) watch->finished(watch->context);
 }
 
+// The failure for a system error while opening: a path that could not be
+// converted for want of memory is out of memory, anything else a write failure.
+Failure OpenFailure(int error) {
+  return error == ENOMEM ? Fail(Problem::kOutOfMemory) : Fail(Problem::kCannotWrite, 0, error);
+}
+
 Output* Abandoned(Output* output, Failure& failure, Failure why) {
   failure = why;
   ReleaseOutput(output);
@@ -65,10 +71,11 @@ char* TemporaryNameBeside(const char* destination, std::uint64_t seed) {
   std::size_t nameStart = length;
   while (nameStart > 0 && std::strchr(kSeparators, destination[nameStart - 1]) == nullptr) --nameStart;
   std::size_t nameBytes = length - nameStart;
-#ifndef _WIN32
-  // Windows file names are characters of the code page, which a cut could split.
-  if (nameBytes > kKeptNameBytes) nameBytes = kKeptNameBytes;
-#endif
+  if (nameBytes > kKeptNameBytes) {
+    // Cut between UTF-8 characters, never inside one.
+    nameBytes = kKeptNameBytes;
+    while (nameBytes > 0 && (static_cast<unsigned char>(destination[nameStart + nameBytes]) & 0xC0) == 0x80) --nameBytes;
+  }
   static const char kDigits[] = "0123456789abcdef";
   char number[8];
   const std::uint64_t mixed = Mix(seed);
@@ -104,9 +111,7 @@ Output* OpenOutput(const char* path, const OutputOptions& options, Failure& fail
   errno = 0;
   output->destination = FollowLinks(path);
   if (output->destination == nullptr) {
-    const int error = errno;
-    return Abandoned(output, failure,
-                     error == ENOMEM ? Fail(Problem::kOutOfMemory) : Fail(Problem::kCannotWrite, 0, error));
+    return Abandoned(output, failure, OpenFailure(errno));
   }
   const ExistingOutput existing = InspectOutput(path, output->destination);
   if (existing.kind == ExistingOutput::Kind::kFolder) {
@@ -115,7 +120,7 @@ Output* OpenOutput(const char* path, const OutputOptions& options, Failure& fail
   if (existing.kind == ExistingOutput::Kind::kOther) {
     // A device or a pipe: written as it is, nothing to rename.
     output->file = OpenFileForRewrite(path);
-    if (output->file == nullptr) return Abandoned(output, failure, Fail(Problem::kCannotWrite, 0, LastSystemError()));
+    if (output->file == nullptr) return Abandoned(output, failure, OpenFailure(LastSystemError()));
     output->file->watch = options.watch;
     return output;
   }
@@ -137,7 +142,7 @@ Output* OpenOutput(const char* path, const OutputOptions& options, Failure& fail
   if (stream == nullptr) {
     const int error = errno;
     Finished(options.watch);
-    return Abandoned(output, failure, Fail(Problem::kCannotWrite, 0, error));
+    return Abandoned(output, failure, OpenFailure(error));
   }
   output->file = AdoptStream(stream);
   if (output->file == nullptr) {

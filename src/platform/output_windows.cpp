@@ -9,9 +9,9 @@
 
 #include <cerrno>
 
-#include "platform/file_identity_windows.h"
 #include "platform/output_file.h"
 #include "platform/output_system.h"
+#include "platform/windows_files.h"
 
 namespace bmptrace::platform {
 
@@ -32,7 +32,8 @@ int ErrnoOf(DWORD error) {
 
 // A name that opens as something other than a disk file: NUL, CON, a pipe.
 bool IsDevice(const char* path) {
-  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+  const WidePath wide(path);
+  HANDLE handle = CreateFileW(wide.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const DWORD type = GetFileType(handle);
@@ -56,7 +57,8 @@ ExistingOutput InspectOutput(const char* path, const char* destination) {
     existing.nameTaken = true;
     return existing;
   }
-  if (_stat64(destination, &info) != 0) return existing;
+  const WidePath wide(destination);
+  if (_wstat64(wide.get(), &info) != 0) return existing;
   existing.nameTaken = true;
   switch (info.st_mode & _S_IFMT) {
     case _S_IFREG: existing.kind = ExistingOutput::Kind::kRegular; break;
@@ -71,13 +73,18 @@ ExistingOutput InspectOutput(const char* path, const char* destination) {
 std::FILE* CreateTemporary(const char* path, const ExistingOutput&) {
   // A read-only file cannot be replaced by MoveFileEx: it keeps its
   // attribute and the rename fails, which is what read-only asks for.
-  const int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  const WidePath wide(path);
+  if (wide.failed) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  const int descriptor = _wopen(wide.get(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (descriptor < 0) return nullptr;
   std::FILE* file = _fdopen(descriptor, "wb");
   if (file == nullptr) {
     const int error = errno;
     _close(descriptor);
-    _unlink(path);
+    _wunlink(wide.get());
     errno = error;
     return nullptr;
   }
@@ -87,20 +94,28 @@ std::FILE* CreateTemporary(const char* path, const ExistingOutput&) {
 
 bool MoveIntoPlace(const char* temporary, const char* destination, bool mayReplace) {
   const DWORD flags = mayReplace ? MOVEFILE_REPLACE_EXISTING : 0;
-  if (MoveFileExA(temporary, destination, flags)) return true;
+  const WidePath from(temporary);
+  const WidePath to(destination);
+  if (from.failed || to.failed) {
+    errno = ENOMEM;
+    return false;
+  }
+  if (MoveFileExW(from.get(), to.get(), flags)) return true;
   errno = ErrnoOf(GetLastError());
   return false;
 }
 
 void RemoveFileNamed(const char* path) {
   const int saved = errno;
-  DeleteFileA(path);
+  const WidePath wide(path);
+  DeleteFileW(wide.get());
   errno = saved;
 }
 
 bool ExistingFile(const char* path) {
   struct _stat64 info;
-  return _stat64(path, &info) == 0 || IsDevice(path);
+  const WidePath wide(path);
+  return _wstat64(wide.get(), &info) == 0 || IsDevice(path);
 }
 
 bool SameExistingFile(const char* a, const char* b) {
