@@ -80,9 +80,10 @@ extern "C" {
  * does nothing.
  *
  * The call runs on the caller's thread, starts no thread and always returns
- * 0: a file that cannot be read leaves outputPath untouched, and an output
- * that cannot be written completely is not left behind. Concurrent calls are
- * safe: they run one at a time.
+ * 0: a file that cannot be read leaves outputPath untouched, and the output
+ * appears complete or not at all, an existing file being replaced as by
+ * bmptrace_trace_file (even when it is the input itself). Concurrent calls
+ * are safe: they run one at a time.
  */
 BMPTRACE_API int32_t BMPTRACE_CALL BMPTrace(const BMPTraceChar* inputPath, const BMPTraceChar* outputPath);
 

@@ -186,8 +186,12 @@ Failure CheckOutputBeforeTrace(const char* input, const char* output, const Outp
   if (!ExistingFile(input)) return Failure{};
   if (!mayBeInput && SameExistingFile(input, output)) return Fail(Problem::kSameFile);
   if (!options.mayReplace) {
+    // A file, or a link to one or to nothing; a folder fails as the write's
+    // own failure, and a device or a pipe is written, not replaced.
     const ExistingOutput existing = InspectOutput(output, output);
-    if (existing.nameTaken && existing.kind != ExistingOutput::Kind::kOther) return Fail(Problem::kOutputExists);
+    const bool replaced = existing.kind == ExistingOutput::Kind::kRegular ||
+                          (existing.nameTaken && existing.kind == ExistingOutput::Kind::kMissing);
+    if (replaced) return Fail(Problem::kOutputExists);
   }
   return Failure{};
 }

@@ -61,7 +61,9 @@ void AbandonOutput(Output* output);
 // The refusals that need no trace, asked before the input is read: kSameFile
 // when `output` names the file `input` (through links, or as another hard
 // link of it) unless `mayBeInput`; kOutputExists when the output exists and
-// `options` may not replace it (a device or a pipe is written, not replaced).
+// `options` may not replace it (a regular file, or a link to one or to
+// nothing; a device or a pipe is written, not replaced, and a folder fails
+// when written).
 // Nothing is refused when the input does not exist: its read says why.
 Failure CheckOutputBeforeTrace(const char* input, const char* output, const OutputOptions& options, bool mayBeInput);
 
