@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -233,7 +234,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 bool ReadFileList(const std::string& listPath, bool nullSeparated, std::vector<std::string>& names,
                   std::string& error) {
   const bool standardInput = listPath == kStandardStream;
+#ifdef _WIN32
+  std::FILE* list = standardInput ? stdin : _wfopen(std::filesystem::u8path(listPath).wstring().c_str(), L"rb");
+#else
   std::FILE* list = standardInput ? stdin : std::fopen(listPath.c_str(), "rb");
+#endif
   if (list == nullptr) {
     error = std::string("cannot open (") + std::strerror(errno) + ")";
     return false;

@@ -1,10 +1,6 @@
 #include "batch.h"
 
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <direct.h>
-#include <io.h>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -33,9 +29,18 @@ constexpr const char* kSeparators = "/\\";
 constexpr const char* kSeparators = "/";
 #endif
 
+// A UTF-8 path as the standard library takes it.
+std::filesystem::path PathOf(const std::string& path) {
+#ifdef _WIN32
+  return std::filesystem::u8path(path);
+#else
+  return std::filesystem::path(path);
+#endif
+}
+
 bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  std::error_code error;
+  return std::filesystem::is_directory(PathOf(path), error);
 }
 
 // The folder that holds `path` ("." for a bare name).
@@ -55,22 +60,25 @@ class LazyFolder {
   // Whether the folder exists or could be made (its parent must take new
   // entries); false with `reason` set when it cannot be used.
   bool Usable(std::string& reason) {
-    struct stat info;
-    if (stat(path_.c_str(), &info) == 0) {
-      if (!S_ISDIR(info.st_mode)) return reason = "not a folder", false;
+    std::error_code error;
+    if (std::filesystem::exists(PathOf(path_), error)) {
+      if (!IsFolder(path_)) return reason = "not a folder", false;
       made_ = true;
       return true;
     }
     const std::string parent = ParentOf(path_);
-    errno = 0;
-#ifdef _WIN32
-    const bool writable = IsFolder(parent) && _access(parent.c_str(), 2) == 0;
-#else
-    const bool writable = IsFolder(parent) && access(parent.c_str(), W_OK | X_OK) == 0;
+    int problem = 0;
+    if (!std::filesystem::exists(PathOf(parent), error)) {
+      problem = ENOENT;
+    } else if (!IsFolder(parent)) {
+      problem = ENOTDIR;
+#ifndef _WIN32
+    } else if (access(parent.c_str(), W_OK | X_OK) != 0) {
+      problem = errno;
 #endif
-    if (writable) return true;
-    if (errno == 0) errno = ENOTDIR;
-    reason = std::string("cannot create folder (") + std::strerror(errno) + ")";
+    }
+    if (problem == 0) return true;
+    reason = std::string("cannot create folder (") + std::strerror(problem) + ")";
     return false;
   }
 
@@ -79,11 +87,8 @@ class LazyFolder {
     if (made_) return;
     // Another process may create it at the same moment; a failure shows in
     // the write into it.
-#ifdef _WIN32
-    (void)_mkdir(path_.c_str());
-#else
-    (void)mkdir(path_.c_str(), 0777);
-#endif
+    std::error_code ignored;
+    std::filesystem::create_directory(PathOf(path_), ignored);
     made_ = true;
   }
 
@@ -149,7 +154,7 @@ std::vector<Job> PlanJobs(const std::vector<std::string>& inputs, const std::str
     }
     job.output = prefix + name;
     std::error_code error;
-    if (std::filesystem::equivalent(input, job.output, error) && !error) {
+    if (std::filesystem::equivalent(PathOf(input), PathOf(job.output), error) && !error) {
       job.refusal = ProblemLine(input, "would be replaced by its own trace, not traced");
     }
   }

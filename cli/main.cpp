@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 #include "arguments.h"
 #include "batch.h"
@@ -30,6 +36,27 @@ int PrintOrFail(const std::string& text) {
   return kExitFailed;
 }
 
+#ifdef _WIN32
+// The arguments in UTF-8, the form of the tracer's paths, from the wide
+// command line: the narrow argv is in the code page, which may lack
+// characters of the names.
+std::vector<std::string> Utf8Arguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 0; i < count; ++i) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string argument(bytes > 0 ? static_cast<std::size_t>(bytes) : 1, '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &argument[0], bytes, nullptr, nullptr);
+    argument.pop_back();
+    arguments.push_back(argument);
+  }
+  LocalFree(wide);
+  return arguments;
+}
+#endif
+
 int TraceOneFile(const std::string& input, const std::string& output, bool force) {
   bmptrace::tool::RemoveTemporariesOnSignals(1);
   bmptrace_tracer* tracer = bmptrace_create();
@@ -50,6 +77,16 @@ int TraceOneFile(const std::string& input, const std::string& output, bool force
 
 int main(int argc, char** argv) {
   using bmptrace::tool::CommandLine;
+#ifdef _WIN32
+  std::vector<std::string> utf8 = Utf8Arguments();
+  std::vector<char*> pointers;
+  for (std::string& argument : utf8) pointers.push_back(&argument[0]);
+  pointers.push_back(nullptr);
+  if (!utf8.empty()) {
+    argc = static_cast<int>(utf8.size());
+    argv = pointers.data();
+  }
+#endif
   CommandLine line = bmptrace::tool::ParseCommandLine(argc, argv);
   switch (line.action) {
     case CommandLine::Action::kHelp:
