@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::kVersion:
       return PrintOrFail(std::string("bmptrace ") + bmptrace_version() + "\n");
     case CommandLine::Action::kUsageError:
-      std::fprintf(stderr, "bmptrace: %s\n%sTry 'bmptrace --help' for more information.\n", line.usageError.c_str(),
-                   bmptrace::tool::kUsage);
+      std::fprintf(stderr, "bmptrace: %s\n%sTry 'bmptrace --help' for more information.\n",
+                   bmptrace::tool::ShownName(line.usageError).c_str(), bmptrace::tool::kUsage);
       return kExitUsage;
     case CommandLine::Action::kTraceOne:
       return TraceOneFile(line.files[0], line.files[1], line.force);
