@@ -281,17 +281,19 @@ class FileSizeLimit {
   rlimit saved_;
 };
 
+// Saves `image` to `path` with files limited to `limit` bytes.
+Failure SaveUnderLimit(BitmapImage& image, const std::string& path, rlim_t limit) {
+  FileSizeLimit limited(limit);
+  return image.SaveToFile(path.c_str());
+}
+
 TEST(SaveToFile, AWriteThatFallsShortLeavesTheOlderFileAsItWas) {
   TempFolder folder;
   const std::string path = folder.File("cut.bmp");
   testing::WriteBytes(path, Bytes(10, 'x'));  // an older file of that name
   BitmapImage image;
   ASSERT_TRUE(image.Resize(200, 200));
-  Failure failure;
-  {
-    FileSizeLimit limit(5000);
-    failure = image.SaveToFile(path.c_str());
-  }
+  const Failure failure = SaveUnderLimit(image, path, 5000);
   EXPECT_EQ(failure.problem, Problem::kCannotWrite);
   EXPECT_EQ(failure.systemError, EFBIG);
   EXPECT_EQ(testing::ReadBytes(path), Bytes(10, 'x'));
@@ -310,11 +312,7 @@ TEST(SaveToFile, AWriteThatFailsInsideABandLeavesNoFile) {
       BitmapImage image;
       ASSERT_TRUE(image.ChangeBitDepth(depth));
       ASSERT_TRUE(image.Resize(1000, 1000));
-      Failure failure;
-      {
-        FileSizeLimit limit(kBandBytes + kBandBytes / 2);
-        failure = image.SaveToFile(path.c_str());
-      }
+      const Failure failure = SaveUnderLimit(image, path, kBandBytes + kBandBytes / 2);
       EXPECT_EQ(failure.problem, Problem::kCannotWrite) << depth;
       EXPECT_EQ(failure.systemError, EFBIG);
       if (older) {
@@ -335,11 +333,7 @@ TEST(SaveToFile, ASymbolicLinkKeepsPointingAtItsFile) {
   std::filesystem::create_symlink("real/picture.bmp", link);
   BitmapImage image;
   ASSERT_TRUE(image.Resize(200, 200));
-  Failure failure;
-  {
-    FileSizeLimit limit(5000);
-    failure = image.SaveToFile(link.c_str());
-  }
+  const Failure failure = SaveUnderLimit(image, link, 5000);
   EXPECT_EQ(failure.problem, Problem::kCannotWrite);
   EXPECT_EQ(testing::ReadBytes(target), (Bytes{'o', 'l', 'd'}));
   ASSERT_TRUE(image.SaveToFile(link.c_str()).ok());
