@@ -50,7 +50,8 @@ Failure BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
     const int error = platform::LastSystemError();
     ChangeBitDepth(1);
     Resize(1, 1);
-    return FailLoad(error == ENOMEM ? Problem::kOutOfMemory : Problem::kCannotOpen, 0, error == ENOMEM ? 0 : error);
+    if (error == ENOMEM) return FailLoad(Problem::kOutOfMemory, 0, 0);
+    return FailLoad(Problem::kCannotOpen, 0, error);
   }
   return Read(file, checkSize);
 }
@@ -86,7 +87,10 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   yPixelsPerMeter = AsSigned(info.biYPelsPerMeter);
 
   if (info.biCompression != kCompressionRgb && info.biCompression != kCompressionBitFields) {
-    return reject(Problem::kUnsupportedCompression, info.biCompression);
+    // An OS/2 1.x header is 12 bytes long, with 16-bit sizes and no
+    // compression field: what is read as one comes from the palette. Such a
+    // file is refused for that, and the reason names the format.
+    return reject(Problem::kUnsupportedCompression, info.biSize == 12 ? kOs2CoreHeader : info.biCompression);
   }
   if (info.biCompression == kCompressionBitFields && info.biBitCount != 16) {
     return reject(Problem::kBitFieldsNotSixteenBits, info.biBitCount);

@@ -22,7 +22,7 @@ enum class Problem : std::uint8_t {
   kOutOfMemory = 10,
   kPictureTooLarge = 11,          // its BMP file would exceed 32-bit sizes
   kCannotWrite = 12,              // the output does not open or a write failed
-  kPathTooLong = 13,              // a path longer than its limit
+  kPathTooLong = 13,              // reserved: the system says when a path is too long
   kNullArgument = 14,             // a null pointer where one is needed
   kInvalidSize = 15,              // a width, height or byte count of 0 or less
   kStrideTooSmall = 16,           // rows closer together than a row is long
@@ -40,6 +40,10 @@ enum class Problem : std::uint8_t {
 
 // One past the highest reason.
 constexpr int kProblemCount = 27;
+
+// The value of kUnsupportedCompression for an OS/2 1.x file, whose 12-byte
+// header has no compression field: what the reader takes for one is not 0 or 3.
+constexpr std::int64_t kOs2CoreHeader = -12;
 
 struct Failure {
   Problem problem = Problem::kNone;
