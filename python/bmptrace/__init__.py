@@ -12,11 +12,12 @@ Every failure raises ``TraceError`` with the library's ``code`` and
 thread has a tracer of its own, so threads trace at once.
 """
 from ._library import LIBRARY as _LIBRARY, LIBRARY_PATH as library_path, text as _text
-from ._errors import InputNotFoundError, TraceError
+from ._errors import InputNotFoundError, OutputExistsError, TraceError
 from ._files import trace, trace_bytes
 from ._pixels import edges
 
 __version__: str = _text(_LIBRARY.bmptrace_version())
 """The version of the library loaded (bmptrace_version())."""
 
-__all__ = ["edges", "trace", "trace_bytes", "TraceError", "InputNotFoundError", "library_path", "__version__"]
+__all__ = ["edges", "trace", "trace_bytes", "TraceError", "InputNotFoundError", "OutputExistsError", "library_path",
+           "__version__"]

@@ -1,5 +1,6 @@
 """The exceptions of the package: a TraceError for every failure the library
-reports, and a subclass that is also a FileNotFoundError for a missing input."""
+reports, with subclasses that are also a FileNotFoundError (a missing input)
+and a FileExistsError (an output kept)."""
 from __future__ import annotations
 
 import errno
@@ -10,6 +11,7 @@ from ._library import LIBRARY, text
 
 # The status codes of bmptrace.h that Python code meets by name.
 CANNOT_OPEN = 1
+OUTPUT_EXISTS = 24
 
 
 class TraceError(Exception):
@@ -44,10 +46,25 @@ class InputNotFoundError(TraceError, FileNotFoundError):
         return TraceError.__str__(self)
 
 
+class OutputExistsError(TraceError, FileExistsError):
+    """The output exists and the call was told to keep it: a TraceError that
+    ``except FileExistsError`` catches too, with ``errno`` EEXIST."""
+
+    def __init__(self, code: int, reason: str, filename: Optional[str] = None) -> None:
+        FileExistsError.__init__(self, errno.EEXIST, os.strerror(errno.EEXIST), filename)
+        self.code = code
+        self.reason = reason
+
+    def __str__(self) -> str:
+        return TraceError.__str__(self)
+
+
 def raise_failure(code: int, reason: str, filename: Optional[str] = None) -> None:
     """Raises the exception for a failed call: the library's code and reason."""
     if code == CANNOT_OPEN and reason == f"cannot open ({os.strerror(errno.ENOENT)})":
         raise InputNotFoundError(code, reason, filename)
+    if code == OUTPUT_EXISTS:
+        raise OutputExistsError(code, reason, filename)
     raise TraceError(code, reason, filename)
 
 

@@ -14,7 +14,10 @@ from ._tracer import tracer
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 # Failures that concern the output file, so that the error names it.
-_OUTPUT_PROBLEMS = {12, 24, 25}  # cannot write, output exists, same file
+OUTPUT_PROBLEMS = {12, 24, 25}  # cannot write, output exists, same file
+# enum bmptrace_overwrite: replace an existing output, but never the input
+# itself; or keep it.
+OVERWRITE_NOT_INPUT, OVERWRITE_NEVER = 1, 2
 
 
 def _path_argument(path: PathLike, role: str) -> Union[bytes, str]:
@@ -28,18 +31,22 @@ def _path_argument(path: PathLike, role: str) -> Union[bytes, str]:
     return native
 
 
-def trace(input_path: PathLike, output_path: PathLike) -> None:
+def trace(input_path: PathLike, output_path: PathLike, *, overwrite: bool = True) -> None:
     """Traces the BMP file at ``input_path`` into a BMP file at
-    ``output_path`` (replaced when it exists), the same bytes as the
-    ``bmptrace`` tool writes. On failure the output is not touched, and
-    TraceError says why; InputNotFoundError (a TraceError and a
-    FileNotFoundError) when the input does not exist."""
+    ``output_path``, the same bytes as the ``bmptrace`` tool writes. The
+    output appears complete or not at all; an existing one is replaced, or
+    with ``overwrite=False`` kept (OutputExistsError, also a
+    FileExistsError). The input itself is never replaced (TraceError, code
+    25). On any failure the output is not touched, and TraceError says why;
+    InputNotFoundError (also a FileNotFoundError) when the input does not
+    exist."""
     source = _path_argument(input_path, "input")
     target = _path_argument(output_path, "output")
     own = tracer()
+    own.set_overwrite(OVERWRITE_NOT_INPUT if overwrite else OVERWRITE_NEVER)
     status = LIBRARY.bmptrace_trace_file(own.handle, source, target)
     if status != 0:
-        concerned = output_path if status in _OUTPUT_PROBLEMS else input_path
+        concerned = output_path if status in OUTPUT_PROBLEMS else input_path
         own.check(status, os.fsdecode(concerned))
 
 

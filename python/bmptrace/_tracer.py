@@ -16,6 +16,7 @@ class Tracer:
         if not self.handle:
             raise MemoryError("bmptrace: no memory for a tracer")
         self.threads = 1
+        self.overwrite = 0  # BMPTRACE_OVERWRITE_ANY, the library's default
 
     def __del__(self) -> None:
         handle, self.handle = getattr(self, "handle", None), None
@@ -29,6 +30,11 @@ class Tracer:
         if threads != self.threads:
             self.check(LIBRARY.bmptrace_set_threads(self.handle, threads))
             self.threads = threads
+
+    def set_overwrite(self, rule: int) -> None:
+        if rule != self.overwrite:
+            self.check(LIBRARY.bmptrace_set_overwrite(self.handle, rule))
+            self.overwrite = rule
 
     def check(self, status: int, filename: "str | None" = None) -> None:
         """Raises the failure of the tracer's last call, if it failed."""

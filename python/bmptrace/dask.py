@@ -19,6 +19,7 @@ each machine, then ``trace_files(paths, "edges", "tcp://ADDRESS:8786")``.
 from __future__ import annotations
 
 import dataclasses
+import errno
 import math
 import os
 from dataclasses import dataclass
@@ -62,11 +63,11 @@ def _same_file(a: str, b: str) -> bool:
         return False
 
 
-def _trace_one(input_path: str, output_path: str) -> FileResult:
+def _trace_one(input_path: str, output_path: str, force: bool) -> FileResult:
     if _same_file(input_path, output_path):
         return FileResult(input_path, output_path, False, "would be replaced by its own trace, not traced")
     try:
-        trace(input_path, output_path)
+        trace(input_path, output_path, overwrite=force)
     except TraceError as error:
         return FileResult(input_path, output_path, False, error.reason, error.code)
     except Exception as error:  # anything else fails this file alone
@@ -74,23 +75,36 @@ def _trace_one(input_path: str, output_path: str) -> FileResult:
     return FileResult(input_path, output_path, True)
 
 
-def _trace_chunk(pairs: Sequence[Tuple[str, str]]) -> List[FileResult]:
+def _trace_chunk(pairs: Sequence[Tuple[str, str]], force: bool) -> List[FileResult]:
     """Runs on a worker: traces each pair, one after the other."""
-    return [_trace_one(source, target) for source, target in pairs]
+    return [_trace_one(source, target, force) for source, target in pairs]
 
 
-def _prepare_folder(folder: str) -> None:
-    """Makes sure ``folder`` is a folder, creating it (one level) as the tool
-    does; raises NotADirectoryError or the OSError of mkdir otherwise."""
+def _check_folder(folder: str) -> None:
+    """Raises, as the tool refuses it, an output folder that cannot be used:
+    NotADirectoryError when it is something else, an OSError when it does not
+    exist and cannot be made (its parent must exist and take new entries)."""
     if os.path.exists(folder):
         if not os.path.isdir(folder):
-            raise NotADirectoryError(f"bmptrace: {folder}: not a folder")
+            raise NotADirectoryError(errno.ENOTDIR, "not a folder", folder)
         return
+    parent = os.path.dirname(folder)
+    if not os.path.exists(parent):
+        problem = errno.ENOENT
+    elif not os.path.isdir(parent):
+        problem = errno.ENOTDIR
+    elif not os.access(parent, os.W_OK | os.X_OK):
+        problem = errno.EACCES
+    else:
+        return
+    raise OSError(problem, f"cannot create folder ({os.strerror(problem)})", folder)
+
+
+def _make_folder(folder: str) -> None:
     try:
         os.mkdir(folder)
     except FileExistsError:
-        if not os.path.isdir(folder):
-            raise
+        pass  # made meanwhile; a write into something else fails and says so
 
 
 def _plan(inputs: Iterable[PathLike], folder: str) -> List[Union[Tuple[str, str, str], FileResult]]:
@@ -172,6 +186,7 @@ def trace_files(
     output_dir: PathLike,
     client: Union["distributed.Client", str, None] = None,  # noqa: F821
     *,
+    force: bool = False,
     files_per_task: Optional[int] = None,
 ) -> List[FileResult]:
     """Traces every BMP file of ``inputs`` into ``output_dir`` on a Dask
@@ -179,11 +194,15 @@ def trace_files(
 
     Each output is ``output_dir`` joined with the input's file name
     (``photos/cat.bmp`` -> ``output_dir/cat.bmp``), written by the library
-    exactly as the ``bmptrace`` tool writes it; a file that fails leaves its
-    output untouched and does not stop the others. As with the tool, an input
-    whose file name an earlier input already has, or whose trace would
-    replace the input itself, is not traced (and reported). ``output_dir`` is
-    created when it does not exist (its parent must exist).
+    exactly as the ``bmptrace`` tool writes it: complete or not at all, and
+    an existing output is kept (reason "exists; use -f to overwrite", code
+    24) unless ``force`` is true, the tool's ``-f``. A file that fails leaves
+    its output untouched and does not stop the others. As with the tool, an
+    input whose file name an earlier input already has, or whose trace would
+    replace the input itself, is not traced (and reported). ``output_dir``
+    must be a folder or a name that one can be made under (NotADirectoryError
+    or OSError otherwise, before anything is traced); it is made once some
+    input is to be traced.
 
     ``client`` is a ``distributed.Client``, a scheduler address
     ("tcp://host:8786"), or None for the current client, or a LocalCluster
@@ -194,13 +213,14 @@ def trace_files(
     if files_per_task is not None and files_per_task < 1:
         raise ValueError(f"bmptrace.dask.trace_files: files_per_task must be 1 or more, got {files_per_task}")
     folder = os.path.abspath(os.fsdecode(output_dir))
-    _prepare_folder(folder)
+    _check_folder(folder)
     plan = _plan(inputs, folder)
     pending = [(index, entry) for index, entry in enumerate(plan) if isinstance(entry, tuple)]
     if pending:
+        _make_folder(folder)
         used, made = _client(client)
         try:
-            for index, outcome in _run(used, pending, files_per_task):
+            for index, outcome in _run(used, pending, bool(force), files_per_task):
                 plan[index] = outcome
         finally:
             if made:
@@ -208,15 +228,15 @@ def trace_files(
     return plan  # now a FileResult for every input
 
 
-def _run(client, pending, files_per_task):
+def _run(client, pending, force, files_per_task):
     """Traces the pending (index, (input as given, input, output)) entries in
     tasks of ``files_per_task`` files and yields (index, FileResult)."""
     if files_per_task is None:
         threads = max(1, sum(client.nthreads().values()))
         files_per_task = min(64, max(1, math.ceil(len(pending) / (4 * threads))))
     chunks = [pending[start:start + files_per_task] for start in range(0, len(pending), files_per_task)]
-    futures = client.map(_trace_chunk, [[(source, target) for _, (_, source, target) in chunk] for chunk in chunks],
-                         pure=False)
+    futures = [client.submit(_trace_chunk, [(source, target) for _, (_, source, target) in chunk], force, pure=False)
+               for chunk in chunks]
     for chunk, future in zip(chunks, futures):
         try:
             outcomes = future.result()

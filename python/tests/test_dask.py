@@ -1,5 +1,6 @@
 """bmptrace.dask.trace_files on a LocalCluster of two worker processes: the
 tool's outputs and the tool's reasons, file by file."""
+import os
 import shutil
 import subprocess
 
@@ -18,13 +19,21 @@ def cluster():
         yield local
 
 
-def tool_reasons(stderr):
-    """input -> reason, from the tool's lines "bmptrace: INPUT: REASON"."""
-    reasons = {}
-    for line in stderr.splitlines():
-        name, _, reason = line.removeprefix("bmptrace: ").rpartition(": ")
-        reasons[name] = reason
-    return reasons
+def tool_lines(results, tool_folder):
+    """The lines the tool prints for these results when its output folder is
+    `tool_folder`: the file concerned (the output for the output's problems)
+    and the reason."""
+    def concerned(result):
+        if result.code in (12, 24, 25):
+            return f"{tool_folder}/{os.path.basename(result.output)}"
+        return result.input
+    return [f"bmptrace: {concerned(result)}: {result.reason}" for result in results if not result.traced]
+
+
+def run_tool(tool, inputs, folder, *options):
+    run = subprocess.run([str(tool), "-q", *options, *inputs, "-o", str(folder)], capture_output=True, text=True)
+    assert run.returncode in (0, 1)
+    return run.stderr.splitlines()
 
 
 def test_a_batch_writes_what_the_tool_writes(tmp_path, cluster, tool):
@@ -36,16 +45,21 @@ def test_a_batch_writes_what_the_tool_writes(tmp_path, cluster, tool):
     shutil.copy(DATA / "photos" / "astronaut301x217-im-24.bmp", again)
     inputs += [str(tmp_path / "missing.bmp"), str(again / "astronaut301x217-im-24.bmp")]
 
-    run = subprocess.run([str(tool), "-q", *inputs, "-o", str(tmp_path / "tool")], capture_output=True, text=True)
-    assert run.returncode == 1
-    reasons = tool_reasons(run.stderr)
+    lines = run_tool(tool, inputs, tmp_path / "tool")
     with distributed.Client(cluster) as client:
         results = bmptrace.dask.trace_files(inputs, tmp_path / "dask", client)
-
-    assert [result.input for result in results] == inputs
-    assert {result.input: result.reason for result in results if not result.traced} == reasons
-    assert len(reasons) == 42 + 2
-    assert reasons[str(tmp_path / "missing.bmp")] == "cannot open (No such file or directory)"
+        assert [result.input for result in results] == inputs
+        assert tool_lines(results, tmp_path / "tool") == lines
+        assert len(lines) == 42 + 2
+        assert f"bmptrace: {tmp_path / 'missing.bmp'}: cannot open (No such file or directory)" in lines
+        # Again into the same folders: existing outputs are kept, and with
+        # force (-f) replaced.
+        again_lines = run_tool(tool, inputs, tmp_path / "tool")
+        again = bmptrace.dask.trace_files(inputs, tmp_path / "dask", client)
+        assert tool_lines(again, tmp_path / "tool") == again_lines
+        assert sum(result.code == 24 for result in again) == 62
+        forced = bmptrace.dask.trace_files(inputs, tmp_path / "dask", client, force=True)
+        assert tool_lines(forced, tmp_path / "tool") == run_tool(tool, inputs, tmp_path / "tool", "-f") == lines
     written = sorted(path.name for path in (tmp_path / "tool").iterdir())
     assert sorted(path.name for path in (tmp_path / "dask").iterdir()) == written
     assert len(written) == 62
@@ -81,7 +95,13 @@ def test_without_a_client_the_current_one_is_used(tmp_path, cluster):
     assert (tmp_path / photo.name).read_bytes() == (DATA / "expected" / "photos" / photo.name).read_bytes()
 
 
-def test_an_output_folder_that_is_a_file_is_refused(tmp_path):
+def test_an_output_folder_that_cannot_be_used_is_refused_first(tmp_path):
     (tmp_path / "file").write_bytes(b"")
+    photo = [DATA / "photos" / "astronaut301x217-im-24.bmp"]
     with pytest.raises(NotADirectoryError, match="not a folder"):
-        bmptrace.dask.trace_files([DATA / "photos" / "astronaut301x217-im-24.bmp"], tmp_path / "file")
+        bmptrace.dask.trace_files(photo, tmp_path / "file")
+    with pytest.raises(OSError, match=r"cannot create folder \(No such file or directory\)"):
+        bmptrace.dask.trace_files(photo, tmp_path / "missing" / "edges")
+    # Nothing to trace: no folder, and no cluster needed.
+    assert [result.reason for result in bmptrace.dask.trace_files(["/"], tmp_path / "none")] == ["not a file name"]
+    assert not (tmp_path / "none").exists()

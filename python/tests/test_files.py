@@ -79,7 +79,7 @@ def test_a_missing_input_is_a_file_not_found_error(tmp_path):
 
 
 @pytest.mark.parametrize("source, target, code, reason, concerns", [
-    ("bmpsuite/b/badrle.bmp", "out.bmp", 4, "unsupported compression 1", "input"),
+    ("bmpsuite/b/badrle.bmp", "out.bmp", 4, "run-length encoded (RLE8) pictures are not supported", "input"),
     ("bmpsuite/b/badwidth.bmp", "out.bmp", 7, "invalid width -127", "input"),
     # The output's folder is missing: the reason is the output's, yet no
     # FileNotFoundError, which is for a missing input.
@@ -95,6 +95,26 @@ def test_failures_carry_the_library_code_and_reason(tmp_path, source, target, co
     assert error.filename == str(source if concerns == "input" else target)
     assert not isinstance(error, FileNotFoundError)
     assert not target.exists()
+
+
+def test_an_existing_output_is_replaced_or_kept_and_the_input_never(tmp_path):
+    output = tmp_path / "out.bmp"
+    output.write_bytes(b"earlier")
+    with pytest.raises(FileExistsError) as caught:
+        bmptrace.trace(PHOTO, output, overwrite=False)
+    error = caught.value
+    assert isinstance(error, bmptrace.OutputExistsError) and isinstance(error, bmptrace.TraceError)
+    assert (error.code, error.filename) == (24, str(output)) and error.reason
+    assert output.read_bytes() == b"earlier"
+    bmptrace.trace(PHOTO, output)
+    assert output.read_bytes() == (DATA / "expected" / "photos" / PHOTO.name).read_bytes()
+    copy = tmp_path / "copy.bmp"
+    copy.write_bytes(PHOTO.read_bytes())
+    for overwrite in (True, False):
+        with pytest.raises(bmptrace.TraceError) as caught:
+            bmptrace.trace(copy, copy, overwrite=overwrite)
+        assert (caught.value.code, caught.value.filename) == (25, str(copy))
+    assert copy.read_bytes() == PHOTO.read_bytes()
 
 
 def test_arguments_that_are_no_file_are_refused():

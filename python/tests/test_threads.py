@@ -36,6 +36,8 @@ def test_failures_in_threads_are_their_own(tmp_path):
         except bmptrace.TraceError as error:
             return error.reason
 
+    alone = [outcome(good), outcome(bad)]
+    assert isinstance(alone[1], str)
     with ThreadPoolExecutor(8) as pool:
         outcomes = list(pool.map(outcome, [good, bad] * 32))
-    assert outcomes == [len(bmptrace.trace_bytes(good)), "unsupported compression 1"] * 32
+    assert outcomes == alone * 32
