@@ -33,30 +33,32 @@ class TraceError(Exception):
         return f"{self.filename}: {self.reason}" if self.filename is not None else self.reason
 
 
-class InputNotFoundError(TraceError, FileNotFoundError):
+class _SystemTraceError(TraceError, OSError):
+    """A TraceError that is also the OSError of ``system_errno``."""
+
+    system_errno = 0
+
+    def __init__(self, code: int, reason: str, filename: Optional[str] = None) -> None:
+        OSError.__init__(self, self.system_errno, os.strerror(self.system_errno), filename)
+        self.code = code
+        self.reason = reason
+
+    def __str__(self) -> str:
+        return TraceError.__str__(self)
+
+
+class InputNotFoundError(_SystemTraceError, FileNotFoundError):
     """The input file does not exist: a TraceError that ``except
     FileNotFoundError`` (or ``OSError``) catches too, with ``errno`` ENOENT."""
 
-    def __init__(self, code: int, reason: str, filename: Optional[str] = None) -> None:
-        FileNotFoundError.__init__(self, errno.ENOENT, os.strerror(errno.ENOENT), filename)
-        self.code = code
-        self.reason = reason
-
-    def __str__(self) -> str:
-        return TraceError.__str__(self)
+    system_errno = errno.ENOENT
 
 
-class OutputExistsError(TraceError, FileExistsError):
+class OutputExistsError(_SystemTraceError, FileExistsError):
     """The output exists and the call was told to keep it: a TraceError that
     ``except FileExistsError`` catches too, with ``errno`` EEXIST."""
 
-    def __init__(self, code: int, reason: str, filename: Optional[str] = None) -> None:
-        FileExistsError.__init__(self, errno.EEXIST, os.strerror(errno.EEXIST), filename)
-        self.code = code
-        self.reason = reason
-
-    def __str__(self) -> str:
-        return TraceError.__str__(self)
+    system_errno = errno.EEXIST
 
 
 def raise_failure(code: int, reason: str, filename: Optional[str] = None) -> None:
