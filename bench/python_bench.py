@@ -113,8 +113,10 @@ def time_cluster(workers, environment, inputs, work, runs):
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                           dashboard_address=None) as cluster, Client(cluster) as client:
             bmptrace.dask.trace_files(inputs[:8], work / "warm", client)  # imports on every worker
-            seconds = best(lambda: bmptrace.dask.trace_files(inputs, work / "dask", client), runs)
-            assert all(result.traced for result in bmptrace.dask.trace_files(inputs, work / "dask", client))
+            # Each run writes over the outputs of the run before, as -f does.
+            seconds = best(lambda: bmptrace.dask.trace_files(inputs, work / "dask", client, force=True), runs)
+            results = bmptrace.dask.trace_files(inputs, work / "dask", client, force=True)
+            assert all(result.traced for result in results)
     finally:
         os.environ.clear()
         os.environ.update(saved)
@@ -122,11 +124,11 @@ def time_cluster(workers, environment, inputs, work, runs):
 
 
 def time_dask(files, folder, runs):
-    try:
-        import distributed  # noqa: F401
-        import bmptrace.dask
-    except ImportError:
+    import importlib.util
+
+    if importlib.util.find_spec("distributed") is None:
         return ["(Dask is not installed)"]
+    import bmptrace.dask
     work = Path(tempfile.mkdtemp(dir=folder))
     try:
         sources = PHOTOS[:2]  # 512 x 512, 24 bits
@@ -141,9 +143,9 @@ def time_dask(files, folder, runs):
                  "| runs on | files/s |", "|---|---|"]
         tool = BUILD / "bmptrace"
         if tool.is_file():
-            seconds = best(lambda: subprocess.run([str(tool), "-q", *inputs, "-o", str(work / "tool")], check=True),
+            seconds = best(lambda: subprocess.run([str(tool), "-q", "-f", *inputs, "-o", str(work / "tool")], check=True),
                            runs)
-            lines.append(f"| the tool, one process | {files / seconds:.1f} |")
+            lines.append(f"| the tool, one process (`-f`) | {files / seconds:.1f} |")
         (work / "loop").mkdir()
         seconds = best(lambda: [bmptrace.trace(path, work / "loop" / Path(path).name) for path in inputs], runs)
         lines.append(f"| `bmptrace.trace` in a loop, one thread | {files / seconds:.1f} |")

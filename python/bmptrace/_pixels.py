@@ -4,12 +4,18 @@ from __future__ import annotations
 
 import operator
 import sys
-from typing import Any, Tuple
+from typing import TYPE_CHECKING, Any, Tuple, Union
 
 import numpy as np
 
 from ._library import LIBRARY
 from ._tracer import tracer
+
+if TYPE_CHECKING:
+    import PIL.Image
+
+# What edges() traces: a numpy array or a Pillow image.
+ImageLike = Union[np.ndarray, "PIL.Image.Image"]
 
 # enum bmptrace_pixel_format of bmptrace.h
 GRAY8, RGB24, BGR24, RGBA32, BGRA32 = 1, 2, 3, 4, 5
@@ -74,7 +80,7 @@ def row_layout(array: np.ndarray, channels: int) -> Tuple[np.ndarray, int]:
     return np.ascontiguousarray(array), row
 
 
-def edges(image: Any, threads: int = 1, *, bgr: bool = False) -> np.ndarray:
+def edges(image: ImageLike, threads: int = 1, *, bgr: bool = False) -> np.ndarray:
     """The edge drawing of a picture, as a uint8 array of its height and width.
 
     ``image`` is a numpy array of uint8, of shape (height, width) for grey,

@@ -23,12 +23,15 @@ import errno
 import math
 import os
 from dataclasses import dataclass
-from typing import Iterable, List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Iterable, List, Optional, Sequence, Tuple, Union
 
 from ._errors import TraceError
 from ._files import PathLike, trace
 
-__all__ = ["FileResult", "trace_files", "output_name"]
+if TYPE_CHECKING:
+    import distributed
+
+__all__ = ["FileResult", "trace_files", "output_name", "WORKER_ENVIRONMENT"]
 
 
 @dataclass(frozen=True)
@@ -184,7 +187,7 @@ def _close(client) -> None:
 def trace_files(
     inputs: Iterable[PathLike],
     output_dir: PathLike,
-    client: Union["distributed.Client", str, None] = None,  # noqa: F821
+    client: Union["distributed.Client", str, None] = None,
     *,
     force: bool = False,
     files_per_task: Optional[int] = None,
