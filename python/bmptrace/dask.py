@@ -119,6 +119,9 @@ def _plan(inputs: Iterable[PathLike], folder: str) -> List[Union[Tuple[str, str,
     for given in inputs:
         shown = os.fsdecode(given)
         name = output_name(shown)
+        if shown == "-":  # the tool's standard input
+            plan.append(FileResult(shown, None, False, "has no file name to trace under, not traced"))
+            continue
         if name in ("", ".", ".."):
             plan.append(FileResult(shown, None, False, "not a file name"))
             continue

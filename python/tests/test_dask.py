@@ -26,7 +26,7 @@ def tool_lines(results, tool_folder):
     def concerned(result):
         if result.code in (12, 24, 25):
             return f"{tool_folder}/{os.path.basename(result.output)}"
-        return result.input
+        return "standard input" if result.input == "-" else result.input
     return [f"bmptrace: {concerned(result)}: {result.reason}" for result in results if not result.traced]
 
 
@@ -38,19 +38,20 @@ def run_tool(tool, inputs, folder, *options):
 
 def test_a_batch_writes_what_the_tool_writes(tmp_path, cluster, tool):
     # Every bundled picture, 104 of them (62 traced, 42 refused), a missing
-    # file, and a second file of a name already taken.
+    # file, a second file of a name already taken, and two inputs without a
+    # file name.
     inputs = [str(source) for source, _ in corpus()]
     again = tmp_path / "again"
     again.mkdir()
     shutil.copy(DATA / "photos" / "astronaut301x217-im-24.bmp", again)
-    inputs += [str(tmp_path / "missing.bmp"), str(again / "astronaut301x217-im-24.bmp")]
+    inputs += [str(tmp_path / "missing.bmp"), str(again / "astronaut301x217-im-24.bmp"), "-", "/"]
 
     lines = run_tool(tool, inputs, tmp_path / "tool")
     with distributed.Client(cluster) as client:
         results = bmptrace.dask.trace_files(inputs, tmp_path / "dask", client)
         assert [result.input for result in results] == inputs
         assert tool_lines(results, tmp_path / "tool") == lines
-        assert len(lines) == 42 + 2
+        assert len(lines) == 42 + 4
         assert f"bmptrace: {tmp_path / 'missing.bmp'}: cannot open (No such file or directory)" in lines
         # Again into the same folders: existing outputs are kept, and with
         # force (-f) replaced.
