@@ -81,7 +81,11 @@ void Handle(int signalNumber) {
 }  // namespace
 
 void RemoveTemporariesOnSignals(std::size_t workers) {
-  static_assert(std::atomic<const char*>::is_always_lock_free, "the handler reads the pointer");
+  // The handler reads the pointer, so it must not take a lock. Where it is
+  // only "sometimes" lock-free (ARMv5, whose word loads and stores are
+  // atomic but whose compare-and-swap goes through the kernel), plain loads
+  // and stores, all the slots use, take none.
+  static_assert(ATOMIC_POINTER_LOCK_FREE != 0, "the handler reads the pointer");
   slots = new Slot[workers];  // lives as long as the process
   slotCount = workers;
   for (std::size_t i = 0; i < workers; ++i) {
