@@ -1,6 +1,7 @@
-// Each fast stage against its literal reference form, on random planes of
-// sizes around the edges of the fast forms (too small to work on, partial
-// runs of vector lanes and strips of columns), and the integer direction test
+// Each fast stage against its literal reference form, in every processor
+// form this machine has, on random planes of sizes around the edges of the
+// fast forms (too small to work on, partial runs of vector lanes and strips
+// of columns), and the integer direction test
 // and the single-precision magnitude against the literal atan2 and double
 // square root for every pair of responses.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "support/cpu_forms.h"
 #include "support/planes.h"
 #include "trace/edge_stages.h"
 #include "trace/picture_transfer.h"
@@ -69,7 +71,11 @@ void ExpectSameForms(PlanesFixture& planes, void (*stage)(TraceState&, StageForm
       << size.width << " x " << size.height;
 }
 
-TEST(FastStages, SmoothingMatchesTheReference) {
+// The stages with processor-specific forms, in each form this processor has.
+class FastStageForms : public testing::InEachCpuForm {};
+BMPTRACE_IN_EACH_CPU_FORM(FastStageForms);
+
+TEST_P(FastStageForms, SmoothingMatchesTheReference) {
   std::mt19937 random(1);
   // Every grey; black and white only; a few greys whose uniform sums fall
   // on a whole number, where the last bit of a sum decides the truncation;
@@ -108,7 +114,7 @@ TEST(FastStages, SmoothingQuotientIsExactForEverySum) {
   EXPECT_EQ(wrong, 0u);
 }
 
-TEST(FastStages, GradientsMatchTheReference) {
+TEST_P(FastStageForms, GradientsMatchTheReference) {
   std::mt19937 random(2);
   for (const Size& size : kSizes) {
     // Black and white cells reach responses of ±1020; all greys give the rest.
@@ -121,7 +127,7 @@ TEST(FastStages, GradientsMatchTheReference) {
   }
 }
 
-TEST(FastStages, SuppressionMatchesTheReference) {
+TEST_P(FastStageForms, SuppressionMatchesTheReference) {
   std::mt19937 random(3);
   const float directions[] = {0.0f, 45.0f, 90.0f, 135.0f, -1.0f, 30.0f};  // 30: no direction, like -1
   for (const Size& size : kSizes) {
@@ -134,7 +140,7 @@ TEST(FastStages, SuppressionMatchesTheReference) {
   }
 }
 
-TEST(FastStages, HysteresisMatchesTheReference) {
+TEST_P(FastStageForms, HysteresisMatchesTheReference) {
   std::mt19937 random(4);
   for (const Size& size : kSizes) {
     for (const int spread : {30, 200}) {  // mostly weak cells, and few strong ones among many below
@@ -151,7 +157,7 @@ TEST(FastStages, HysteresisMatchesTheReference) {
 // The one sweep of the fast form against the three reference stages in turn:
 // the same edge map, though the sweep's magnitude and direction planes hold
 // only their last rows, and start out holding anything.
-TEST(FastStages, OneSweepMarksTheSameEdgesAsTheThreeStages) {
+TEST_P(FastStageForms, OneSweepMarksTheSameEdgesAsTheThreeStages) {
   std::mt19937 random(7);
   for (const Size& size : kSizes) {
     // Any grey; black and white (the largest responses); small differences,

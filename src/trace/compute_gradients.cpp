@@ -1,8 +1,8 @@
 // The fast form of the gradient stage, plane by plane: every row through
 // GradientRow (gradient_rows.h), which the one-sweep edge pass shares.
-#include "trace/cpu_features.h"
 #include "trace/edge_stages.h"
 #include "trace/gradient_rows.h"
+#include "trace/stage_forms.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
@@ -25,6 +25,6 @@ std::int32_t MagnitudeOf(std::int32_t squares) {
   return static_cast<std::int32_t>(__builtin_sqrtf(static_cast<float>(squares)));
 }
 
-BMPTRACE_DISPATCHED(ComputeGradientsFast, GradientsAll)
+void ComputeGradientsFast(TraceState& state) { SelectStageBuild<GradientsAll>(platform::ActiveCpuForm())(state); }
 
 }  // namespace bmptrace

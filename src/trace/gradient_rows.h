@@ -38,7 +38,7 @@ __attribute__((always_inline)) inline Int Direction(Int h, Int v) {
 template <typename Int>
 __attribute__((always_inline)) inline void Responses(const std::int32_t* up, const std::int32_t* mid,
                                                      const std::int32_t* down, std::uint32_t x, Int& h, Int& v) {
-  auto at = [](const std::int32_t* p) {
+  auto at = [](const std::int32_t* p) __attribute__((always_inline)) {
     if constexpr (sizeof(Int) == 4) {
       return *p;
     } else {
