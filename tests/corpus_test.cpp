@@ -81,8 +81,8 @@ TEST_P(CorpusTest, TracesToTheExpectedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusTest, ::testing::ValuesIn(ReadOutcomes()),
-                         [](const ::testing::TestParamInfo<CorpusFile>& info) {
-                           std::string name = info.param.corpus + "_" + info.param.relative;
+                         [](const ::testing::TestParamInfo<CorpusFile>& test) {
+                           std::string name = test.param.corpus + "_" + test.param.relative;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }

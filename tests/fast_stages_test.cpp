@@ -14,6 +14,7 @@
 #include "support/cpu_forms.h"
 #include "support/planes.h"
 #include "trace/edge_stages.h"
+#include "trace/gradient_rows.h"
 #include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
@@ -184,6 +185,12 @@ TEST_P(FastStageForms, OneSweepMarksTheSameEdgesAsTheThreeStages) {
   }
 }
 
+// The magnitudes agree for any whole number below 2^24, not only for these:
+// the single-precision square root is correctly rounded, and so is the
+// literal double root rounded to single precision, since 53 >= 2 × 24 + 2
+// bits make that double rounding innocuous (see MagnitudeOf). The directions
+// agree because the bounds of the integer test separate the literal sectors
+// (gradient_rows.h). Both claims are checked here on every pair.
 TEST(FastStages, DirectionAndMagnitudeAgreeWithTheLiteralFormsForEveryPair) {
   int mismatches = 0;
   for (std::int32_t h = -1020; h <= 1020; ++h) {
@@ -199,6 +206,65 @@ TEST(FastStages, DirectionAndMagnitudeAgreeWithTheLiteralFormsForEveryPair) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+// A slope |V| / |H| as a fraction of whole numbers.
+struct Slope {
+  std::int64_t rise;
+  std::int64_t run;
+};
+bool Below(const Slope& a, const Slope& b) { return a.rise * b.run < b.rise * a.run; }
+
+// The fraction of smallest denominator strictly between `low` and `high`:
+// down the Stern–Brocot tree from 0/1 and 1/0, each mediant of the two ends
+// replacing the end on its side, until one lies between.
+Slope SimplestBetween(const Slope& low, const Slope& high) {
+  Slope left{0, 1};
+  Slope right{1, 0};
+  for (;;) {
+    const Slope mediant{left.rise + right.rise, left.run + right.run};
+    if (!Below(low, mediant)) {
+      left = mediant;
+    } else if (!Below(mediant, high)) {
+      right = mediant;
+    } else {
+      return mediant;
+    }
+  }
+}
+
+// The bounds of the integer direction test (gradient_rows.h) derived from the
+// literal form: for each side of H = 0 and each sector boundary, the steepest
+// slope of a pair in range that the literal angle puts below the boundary
+// and the flattest it puts above must not overlap, and the bound is the
+// simplest fraction between them.
+TEST(FastStages, DirectionBoundsFollowFromTheLiteralSectors) {
+  for (const int side : {1, -1}) {
+    Slope flatBelow{0, 1};  // the steepest slope in sector 0
+    Slope flatAbove{1, 0};  // the flattest outside it
+    Slope steepBelow{0, 1};  // the steepest slope outside sector 90
+    Slope steepAbove{1, 0};  // the flattest in it
+    for (std::int32_t ah = 1; ah <= 1020; ++ah) {
+      for (std::int32_t av = 1; av <= 1020; ++av) {
+        const Slope slope{av, ah};
+        const std::int32_t direction = QuantizeAngle(GradientAngle(static_cast<float>(side * ah), static_cast<float>(av)));
+        Slope& flat = direction == 0 ? flatBelow : flatAbove;
+        Slope& steep = direction != 90 ? steepBelow : steepAbove;
+        if (direction == 0 ? Below(flat, slope) : Below(slope, flat)) flat = slope;
+        if (direction != 90 ? Below(steep, slope) : Below(slope, steep)) steep = slope;
+      }
+    }
+    ASSERT_TRUE(Below(flatBelow, flatAbove)) << side;
+    ASSERT_TRUE(Below(steepBelow, steepAbove)) << side;
+    const Slope flat = SimplestBetween(flatBelow, flatAbove);
+    const Slope steep = SimplestBetween(steepBelow, steepAbove);
+    const SlopeBound& flatBound = side > 0 ? kFlatRight : kFlatLeft;
+    const SlopeBound& steepBound = side > 0 ? kSteepRight : kSteepLeft;
+    EXPECT_EQ(flat.rise, flatBound.rise) << (side > 0 ? "H > 0" : "H < 0") << ": " << flat.rise << " / " << flat.run;
+    EXPECT_EQ(flat.run, flatBound.run) << (side > 0 ? "H > 0" : "H < 0") << ": " << flat.rise << " / " << flat.run;
+    EXPECT_EQ(steep.rise, steepBound.rise) << (side > 0 ? "H > 0" : "H < 0") << ": " << steep.rise << " / " << steep.run;
+    EXPECT_EQ(steep.run, steepBound.run) << (side > 0 ? "H > 0" : "H < 0") << ": " << steep.rise << " / " << steep.run;
+  }
 }
 
 TEST(FastStages, LuminanceOfEveryColourMatchesTheReference) {

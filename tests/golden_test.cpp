@@ -43,8 +43,8 @@ TEST_P(GoldenTest, ReproducesTheHash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, GoldenTest, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
-                           std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<GoldenCase>& test) {
+                           std::string name = test.param.name;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                        NarrowConversion::kInvalid, ""},
         ConversionCase{"199BytesFit", std::u16string(199, u'a'), NarrowConversion::kDone, std::string(199, 'a')},
         ConversionCase{"200BytesDoNot", std::u16string(200, u'a'), NarrowConversion::kTooLong, ""}),
-    [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ConversionCase>& test) { return std::string(test.param.name); });
 
 // Characters beyond ASCII: UTF-8 on POSIX systems; on Windows the active code
 // page, checked where it is Windows-1252 (Wine's and western Windows' default).
@@ -100,8 +100,8 @@ std::vector<ConversionCase> CodePageCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePage, WideToNarrowTest, ::testing::ValuesIn(CodePageCases()),
-                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ConversionCase>& test) {
+                           return std::string(test.param.name);
                          });
 
 TEST(WideLength, CountsUnitsBeforeTheTerminator) {
