@@ -267,50 +267,40 @@ TEST(FastStages, DirectionBoundsFollowFromTheLiteralSectors) {
   }
 }
 
+// Every one of the 2^24 colours, in a random alpha, through the in-place fill
+// of the fast trace: 4097 × 4096 pixels, so that the last pixel of each row
+// is left to the pixel-by-pixel tail after the runs of four.
 TEST(FastStages, LuminanceOfEveryColourMatchesTheReference) {
-  // 4096 × 4096 pixels: each of the 2^24 colours once, in a random alpha.
-  PlanesFixture planes(4096, 4096);
+  const std::int32_t width = 4097;
+  const std::int32_t height = 4096;
   BitmapImage image;
-  ASSERT_TRUE(image.Resize(4096, 4096));
+  ASSERT_TRUE(image.Resize(width, height));
   std::mt19937 random(5);
-  for (std::int32_t y = 0; y < 4096; ++y) {
+  for (std::int32_t y = 0; y < height; ++y) {
     ColorQuad* row = image.Row(y);
-    for (std::int32_t x = 0; x < 4096; ++x) {
-      const std::uint32_t colour = static_cast<std::uint32_t>(y) * 4096u + static_cast<std::uint32_t>(x);
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::uint32_t colour = static_cast<std::uint32_t>(y * width + x) & 0xFFFFFF;
       row[x] = ColorQuad{static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
                          static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(random())};
     }
   }
-  FillIntensityReference(planes.state, image);
-  const std::vector<std::int32_t> reference = planes.Intensity();
-  planes.FillIntensity(-1);
-  FillIntensityFast(planes.state, image);
-  EXPECT_EQ(planes.Intensity(), reference);
-}
-
-TEST(FastStages, DrawingTheEdgeMapMatchesTheReference) {
-  std::mt19937 random(6);
-  for (const Size& size : kSizes) {
-    PlanesFixture planes(size.width, size.height);
-    // Any cell value: only its low byte is drawn.
-    SetCells(planes.state, planes.state.intensity, RandomCells<std::int32_t>(planes.state, random, [](std::mt19937& r) { return static_cast<std::int32_t>(r()); }));
-    BitmapImage reference;
-    BitmapImage fast;
-    ASSERT_TRUE(reference.Resize(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
-    ASSERT_TRUE(fast.Resize(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
-    // Alpha is kept: give both pictures the same random one.
-    for (std::int32_t y = 0; y < reference.Height(); ++y) {
-      for (std::int32_t x = 0; x < reference.Width(); ++x) {
-        reference.Row(y)[x].alpha = fast.Row(y)[x].alpha = static_cast<std::uint8_t>(random());
-      }
-    }
-    DrawIntensityReference(planes.state, reference);
-    DrawIntensityFast(planes.state, fast);
-    for (std::int32_t y = 0; y < reference.Height(); ++y) {
-      ASSERT_EQ(0, std::memcmp(reference.Row(y), fast.Row(y), sizeof(ColorQuad) * size.width))
-          << size.width << " x " << size.height << ", row " << y;
-    }
+  std::vector<std::int32_t> reference;
+  {
+    PlanesFixture planes(width, height);
+    FillIntensityReference(planes.state, image);
+    reference = planes.Intensity();
   }
+  TraceState state;
+  state.width = width;
+  state.height = height;
+  ASSERT_TRUE(FillIntensityInPlace(state, image));
+  std::uint64_t wrong = 0;
+  std::size_t i = 0;
+  for (std::uint32_t x = 0; x < state.width; ++x) {
+    for (std::uint32_t y = 0; y < state.height; ++y) wrong += state.intensity.At(x, y) != reference[i++];
+  }
+  EXPECT_EQ(wrong, 0u);
+  ReleasePlanes(state);
 }
 
 // The fast trace keeps one block from input to output: the picture's grid

@@ -1,5 +1,8 @@
 // The fast form of the gradient stage, plane by plane: every row through
 // GradientRow (gradient_rows.h), which the one-sweep edge pass shares.
+// Only the tests run it: a trace runs the sweep (mark_edges.cpp), and this
+// form lets the stage-by-stage comparisons check the planes it leaves
+// against the reference stage's (see edge_stages.h).
 #include "trace/edge_stages.h"
 #include "trace/gradient_rows.h"
 #include "trace/stage_forms.h"

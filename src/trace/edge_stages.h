@@ -85,6 +85,13 @@ std::int32_t MagnitudeOf(std::int32_t squares);
 // cell by cell in the stated order through ConvolveAt, GradientAngle and the
 // rest. The fast form computes the same planes bit for bit by other means.
 // SmoothIntensity() and the other stage entries run one of them (StageForm).
+//
+// A fast trace runs the three edge stages as one sweep (MarkEdgesFast), never
+// ComputeGradientsFast, SuppressNonMaximaFast or ApplyHysteresisFast. These
+// run the sweep's row functions over whole planes, and are kept for the
+// tests alone: with them each stage's planes (the magnitudes and directions
+// too, which the sweep drops) are compared with the reference stage's, so a
+// fault shows in the stage and row function that makes it.
 void SmoothIntensityReference(TraceState& state);
 void SmoothIntensityFast(TraceState& state);
 void ComputeGradientsReference(TraceState& state);

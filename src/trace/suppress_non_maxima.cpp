@@ -1,5 +1,8 @@
 // The fast form of the suppression, plane by plane: every row through
 // SuppressRow (suppression_rows.h), which the one-sweep edge pass shares.
+// Only the tests run it: a trace runs the sweep (mark_edges.cpp), and this
+// form lets the stage-by-stage comparisons check the planes it leaves
+// against the reference stage's (see edge_stages.h).
 #include "trace/edge_stages.h"
 #include "trace/stage_forms.h"
 #include "trace/suppression_rows.h"
