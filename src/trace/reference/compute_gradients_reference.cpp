@@ -38,9 +38,10 @@ std::int32_t GradientMagnitude(float h, float v) {
 // single precision or a sector boundary would change the sector that a
 // result up to two doubles above or below the one computed gives the same
 // sector. The product with kDegreeFactor and the rounding to single
-// precision are exact IEEE operations, the same on every target, so any
-// atan2 within 2 ulp gives the same directions. Gradients.EveryPairOfResponses
-// checks this for every pair; the fast form (DirectionOf) uses no atan2.
+// precision are IEEE operations with one result on every target, so any
+// atan2 within 2 ulp of this one gives the same directions.
+// Gradients.EveryPairOfResponses checks this for every pair, and the golden
+// list on every target; the fast form (DirectionOf) uses no atan2.
 float GradientAngle(float h, float v) {
   const double radians = platform::Atan2(static_cast<double>(v), static_cast<double>(h));
   return static_cast<float>(radians * kDegreeFactor);
