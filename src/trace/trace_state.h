@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "platform/failure.h"
+#include "platform/output_file.h"
 #include "trace/plane.h"
 
 namespace bmptrace {
@@ -51,6 +52,11 @@ struct TraceState {
   // it writes into `outputMemory` instead.
   const char* outputPath = nullptr;
   MemoryOutput outputMemory;
+  // How the output file is written: whether it may replace an existing file,
+  // and who is told of its temporary file. And whether it may be the input
+  // file itself (whose trace then replaces it).
+  platform::OutputOptions outputOptions;
+  bool outputMayBeInput = true;
 };
 
 // Where LoadIntensity reads the picture: the BMP file at `path`, or, when
