@@ -164,9 +164,9 @@ std::vector<BadInput> SuiteRows() {
       {"q/pal4rlecut.bmp", compression, 2},
       {"q/pal4rletrns.bmp", compression, 2},
       {"q/pal8offs.bmp", Problem::kNone, 0},
-      {"q/pal8os2-hs.bmp", compression, 13056},
-      {"q/pal8os2-sz.bmp", compression, 13056},
-      {"q/pal8os2sp.bmp", compression, 13056},
+      {"q/pal8os2-hs.bmp", compression, kOs2CoreHeader},
+      {"q/pal8os2-sz.bmp", compression, kOs2CoreHeader},
+      {"q/pal8os2sp.bmp", compression, kOs2CoreHeader},
       {"q/pal8os2v2-16.bmp", Problem::kNone, 0},
       {"q/pal8os2v2-40sz.bmp", Problem::kNone, 0},
       {"q/pal8os2v2-sz.bmp", Problem::kNone, 0},
@@ -374,8 +374,8 @@ TEST_P(BadInputTest, TracesOrRejectsAsStated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputTest, ::testing::ValuesIn(AllRows()),
-                         [](const ::testing::TestParamInfo<BadInput>& info) {
-                           std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<BadInput>& test) {
+                           std::string name = test.param.name;
                            for (char& ch : name) {
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }

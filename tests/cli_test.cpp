@@ -2,9 +2,9 @@
 // files it leaves.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 #include <string>
 
 #include "support/bmp_bytes.h"
@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"notBmp", Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not a BMP file"},
                       FailureCase{"empty", Bytes{}, "header cut short"},
                       FailureCase{"cutHeader", Bytes{'B', 'M', 1, 2, 3}, "header cut short"},
-                      FailureCase{"rle", Patched({{30, 1, 4}}), "unsupported compression 1"},
+                      FailureCase{"rle", Patched({{30, 1, 4}}), "run-length encoded (RLE8) pictures are not supported"},
                       FailureCase{"bitFields32", Patched({{28, 32, 2}, {30, 3, 4}}),
-                                  "unsupported compression 3 at 32 bits per pixel"},
+                                  "32-bit pictures with bit-field masks are not supported"},
                       FailureCase{"bitCount2", Patched({{28, 2, 2}}), "unsupported bit count 2"},
                       FailureCase{"topDown", Patched({{22, 0xFFFFFFFA, 4}}), "top-down pictures are not supported"},
                       FailureCase{"width0", Patched({{18, 0, 4}}), "invalid width 0"},
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Storable at 1 bit, but its trace would need some 500 GB.
                       FailureCase{"tooLargeForMemory", Patched({{18, 180000, 4}, {22, 180000, 4}, {28, 1, 2}}),
                                   "out of memory"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& test) { return std::string(test.param.name); });
 
 TEST(Tool, SaysWhyAFileDoesNotOpen) {
   TempFolder folder;
@@ -149,11 +149,16 @@ TEST(Tool, UsageErrors) {
            {"a.bmp", "-o"},                        // no folder
            {"-o", "out"},                          // no input
            {"-o", "out", "a.bmp", "--output-dir=other"},
-           {"--output-dir=", "a.bmp"}}) {
+           {"--output-dir=", "a.bmp"},
+           {"--f", "a.bmp", "b.bmp"},                // --force or --files-from
+           {"--quiet=yes", "a.bmp", "b.bmp"},
+           {"-j", "x", "a.bmp", "-o", "out"},
+           {"--files-from=list", "a.bmp", "b.bmp"},  // a list needs -o
+           {"a.bmp", "-o", "-"}}) {
     const auto result = RunProgram(kTool, arguments);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("Usage: bmptrace INPUT.bmp OUTPUT.bmp"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Usage: bmptrace [-f] INPUT.bmp OUTPUT.bmp"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("--help"), std::string::npos);
   }
 }
@@ -162,7 +167,7 @@ TEST(Tool, HelpAndVersion) {
   for (const char* option : {"--help", "-h"}) {
     const auto result = RunProgram(kTool, {option});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out.rfind("Usage: bmptrace INPUT.bmp OUTPUT.bmp\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind("Usage: bmptrace [-f] INPUT.bmp OUTPUT.bmp\n", 0), 0u);
     EXPECT_NE(result.out.find("Exit status"), std::string::npos);
     EXPECT_EQ(result.err, "");
   }
@@ -188,7 +193,7 @@ class Batch : public ::testing::Test {
   // Traces `input` on its own, for the bytes a batch must write too.
   Bytes TracedAlone(const std::string& input) {
     const std::string output = folder.File("alone.bmp");
-    EXPECT_EQ(RunProgram(kTool, {input, output}).exitStatus, 0);
+    EXPECT_EQ(RunProgram(kTool, {"-f", input, output}).exitStatus, 0);
     return testing::ReadBytes(output);
   }
 
@@ -271,6 +276,22 @@ TEST_F(Batch, SaysWhyTheFolderCannotBeUsed) {
 }
 
 #ifndef _WIN32  // pseudo-terminals are a POSIX facility
+// Whether `line` is `before`, an elapsed time M:SS (any number of minutes)
+// and `after`.
+bool IsSummary(const std::string& line, const std::string& before, const std::string& after) {
+  if (line.size() < before.size() + 4 + after.size() || line.compare(0, before.size(), before) != 0 ||
+      line.compare(line.size() - after.size(), after.size(), after) != 0) {
+    return false;
+  }
+  const std::string time = line.substr(before.size(), line.size() - before.size() - after.size());
+  const std::size_t colon = time.find(':');
+  if (colon == std::string::npos || colon == 0 || time.size() - colon != 3) return false;
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    if (i != colon && !std::isdigit(static_cast<unsigned char>(time[i]))) return false;
+  }
+  return true;
+}
+
 // The progress line on a terminal: drawn in place, cleared for each message,
 // replaced by a summary at the end. A name long enough to need shortening on a
 // terminal 60 columns wide, whose last column stays free.
@@ -287,8 +308,7 @@ TEST_F(Batch, ShowsProgressOnATerminal) {
   EXPECT_FALSE(screen.wrapped) << result.out;
   ASSERT_EQ(screen.lines.size(), 2u) << result.out;
   EXPECT_EQ(screen.lines[0], "bmptrace: bad.bmp: not a BMP file");
-  EXPECT_TRUE(std::regex_match(screen.lines[1], std::regex(R"(bmptrace: traced 2 of 3 files into out in \d+:\d\d \(1 failed\))")))
-      << screen.lines[1];
+  EXPECT_TRUE(IsSummary(screen.lines[1], "bmptrace: traced 2 of 3 files into out in ", " (1 failed)")) << screen.lines[1];
   EXPECT_TRUE(FileExists(folder.File("out/" + longName)));
 }
 

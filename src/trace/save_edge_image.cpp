@@ -7,7 +7,7 @@ namespace bmptrace {
 namespace {
 
 Failure Store(TraceState& state, BitmapImage& image) {
-  if (state.outputPath != nullptr) return image.SaveToFile(state.outputPath);
+  if (state.outputPath != nullptr) return image.SaveToFile(state.outputPath, state.outputOptions);
   MemoryOutput& memory = state.outputMemory;
   return image.SaveToMemory(memory.bytes, memory.capacity, memory.written);
 }
@@ -27,7 +27,7 @@ Failure SaveEdgeImage(TraceState& state, StageForm form) {
   if (!image.Resize(static_cast<std::int32_t>(state.width), static_cast<std::int32_t>(state.height))) {
     return Fail(Problem::kOutOfMemory);
   }
-  form == StageForm::kReference ? DrawIntensityReference(state, image) : DrawIntensityFast(state, image);
+  DrawIntensityReference(state, image);
   return Store(state, image);
 }
 

@@ -11,6 +11,8 @@
 // The fast form runs the three middle stages as one sweep down the rows
 // (MarkEdges), which needs only the last few rows of `magnitude` and
 // `direction`: in that form those two planes are only that many rows high.
+// (The fast forms of ComputeGradients, SuppressNonMaxima and ApplyHysteresis
+// exist for the tests, which compare each stage with its reference form.)
 //
 // Each stage works on the TraceState it is given: a caller that owns a
 // state may trace on one thread while other states trace on others.
@@ -20,6 +22,7 @@
 #include <cstdint>
 
 #include "platform/failure.h"
+#include "platform/output_file.h"
 #include "trace/plane.h"
 
 namespace bmptrace {
@@ -49,6 +52,11 @@ struct TraceState {
   // it writes into `outputMemory` instead.
   const char* outputPath = nullptr;
   MemoryOutput outputMemory;
+  // How the output file is written: whether it may replace an existing file,
+  // and who is told of its temporary file. And whether it may be the input
+  // file itself (whose trace then replaces it).
+  platform::OutputOptions outputOptions;
+  bool outputMayBeInput = true;
 };
 
 // Where LoadIntensity reads the picture: the BMP file at `path`, or, when
