@@ -27,6 +27,8 @@ const char kHelp[] =
     "Options:\n"
     "  -o, --output-dir=DIR  trace every INPUT into DIR\n"
     "  -q, --quiet           show no progress line (errors are still shown)\n"
+    "  -T, --threads=N       trace each picture on N threads (0: one for each\n"
+    "                        processor); the output is the same for every N\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "  --                    treat every later argument as a file name\n"
@@ -49,6 +51,19 @@ CommandLine Only(CommandLine::Action action) {
   return line;
 }
 
+// A thread count: digits only, at most 4096.
+bool ParseThreads(const char* text, unsigned& threads) {
+  if (text[0] == '\0') return false;
+  unsigned value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = 10 * value + static_cast<unsigned>(*c - '0');
+    if (value > 4096) return false;
+  }
+  threads = value;
+  return true;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -61,6 +76,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       continue;
     }
     const char* folder = nullptr;
+    const char* threads = nullptr;
     if (std::strcmp(argument, "--") == 0) {
       optionsEnded = true;
     } else if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
@@ -76,8 +92,18 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       folder = argument + 13;
     } else if (std::strncmp(argument, "-o", 2) == 0) {
       folder = argument + 2;
+    } else if (std::strcmp(argument, "-T") == 0 || std::strcmp(argument, "--threads") == 0) {
+      if (i + 1 == argc) return UsageError(std::string("option ") + argument + " needs a number of threads");
+      threads = argv[++i];
+    } else if (std::strncmp(argument, "--threads=", 10) == 0) {
+      threads = argument + 10;
+    } else if (std::strncmp(argument, "-T", 2) == 0) {
+      threads = argument + 2;
     } else {
       return UsageError(std::string("unknown option ") + argument);
+    }
+    if (threads != nullptr && !ParseThreads(threads, line.threads)) {
+      return UsageError(std::string("invalid number of threads: ") + threads);
     }
     if (folder != nullptr) {
       if (line.outputFolder != nullptr) return UsageError("more than one output folder");

@@ -2,6 +2,7 @@
 // sense.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct CommandLine {
   std::vector<const char*> files;
   const char* outputFolder = nullptr;
   bool quiet = false;
+  // Threads for each picture (-T N): 1 by default, 0 for one per processor.
+  unsigned threads = 1;
   std::string usageError;
 };
 

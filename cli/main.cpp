@@ -1,6 +1,7 @@
 // bmptrace: the command-line tool. It traces through the library's tracer
 // interface and tells its user what happened.
 #include <cstdio>
+#include <thread>
 
 #include "arguments.h"
 #include "batch.h"
@@ -37,6 +38,13 @@ int main(int argc, char** argv) {
   bmptrace_tracer* tracer = bmptrace_create();
   if (tracer == nullptr) {
     std::fprintf(stderr, "bmptrace: %s\n", bmptrace_strerror(BMPTRACE_E_OUT_OF_MEMORY));
+    return kExitFailed;
+  }
+  unsigned threads = line.threads;
+  if (threads == 0) threads = std::thread::hardware_concurrency() > 0 ? std::thread::hardware_concurrency() : 1;
+  if (threads > 1 && bmptrace_set_threads(tracer, threads) != BMPTRACE_OK) {
+    std::fprintf(stderr, "bmptrace: %s\n", bmptrace_message(tracer));
+    bmptrace_destroy(tracer);
     return kExitFailed;
   }
   bool traced = false;

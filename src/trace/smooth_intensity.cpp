@@ -19,10 +19,13 @@
 // for a uniform window, term by term in exact whole numbers for a mixed one
 // (see smoothing_strip.inc for why this gives the literal result).
 #include <algorithm>
+#include <new>
 
+#include "platform/memory.h"
 #include "trace/cell_vectors.h"
 #include "trace/cpu_features.h"
 #include "trace/edge_stages.h"
+#include "trace/parallel.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {

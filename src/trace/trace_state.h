@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "platform/failure.h"
+#include "platform/workers.h"
 #include "trace/plane.h"
 
 namespace bmptrace {
@@ -49,6 +50,11 @@ struct TraceState {
   // it writes into `outputMemory` instead.
   const char* outputPath = nullptr;
   MemoryOutput outputMemory;
+  // The threads the stages may share a picture among, and the set they come
+  // from, which the state's owner keeps; with no set the stages run on the
+  // calling thread alone. The bytes are the same for every count.
+  std::uint32_t threads = 1;
+  platform::Workers* workers = nullptr;
 };
 
 // Where LoadIntensity reads the picture: the BMP file at `path`, or, when

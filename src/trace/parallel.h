@@ -1,0 +1,67 @@
+// Work of one trace shared among the threads of its state: numbered jobs
+// taken in increasing order by whichever worker is free, and the progress
+// counters through which a job waits for rows that an earlier job makes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "platform/workers.h"
+#include "trace/trace_state.h"
+
+namespace bmptrace {
+
+// The threads a trace of `state` may use: 1 unless it has a set of workers.
+inline std::uint32_t TraceThreads(const TraceState& state) {
+  return state.workers == nullptr || state.threads < 1 ? 1 : state.threads;
+}
+
+template <typename Work>
+struct JobQueue {
+  std::atomic<std::uint64_t> next{0};
+  std::uint64_t jobs = 0;
+  Work* work = nullptr;
+};
+
+template <typename Work>
+void TakeJobs(void* context, std::uint32_t) {
+  JobQueue<Work>& queue = *static_cast<JobQueue<Work>*>(context);
+  for (;;) {
+    const std::uint64_t job = queue.next.fetch_add(1, std::memory_order_relaxed);
+    if (job >= queue.jobs) return;
+    (*queue.work)(job);
+  }
+}
+
+// Runs work(job) for every job from 0 to jobs - 1 and returns when all are
+// done. With more than one thread the jobs run at once, each begun only after
+// every lower job has begun, so a job may wait for a lower one without ever
+// waiting for one that no worker runs. With one thread they run in turn on
+// the calling thread.
+template <typename Work>
+void ForEachJob(const TraceState& state, std::uint64_t jobs, Work& work) {
+  const std::uint32_t threads = TraceThreads(state);
+  if (threads <= 1 || jobs <= 1) {
+    for (std::uint64_t job = 0; job < jobs; ++job) work(job);
+    return;
+  }
+  JobQueue<Work> queue;
+  queue.jobs = jobs;
+  queue.work = &work;
+  platform::RunOnWorkers(state.workers, jobs < threads ? static_cast<std::uint32_t>(jobs) : threads, TakeJobs<Work>,
+                         &queue);
+}
+
+// How far a job has come, for the jobs that follow it: a count that only grows.
+using Progress = std::atomic<std::uint32_t>;
+
+// Returns once `progress` has reached `least`; what the job that raised it
+// wrote before raising it is then visible.
+inline void AwaitProgress(const Progress& progress, std::uint32_t least) {
+  for (int spins = 0; progress.load(std::memory_order_acquire) < least; ++spins) {
+    if (spins >= 64) std::this_thread::yield();
+  }
+}
+
+}  // namespace bmptrace
