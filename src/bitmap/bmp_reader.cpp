@@ -137,7 +137,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   if (format->masked) {
     const ChannelMasks masks = ReadMasks16(file, info.biCompression != kCompressionRgb);
     platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
-    ReadRows16(file, masks);  // sets every pixel
+    ReadRows16(file, masks, pixels, width, height);  // sets every pixel
     platform::CloseFile(file);
     return Failure{};
   }
@@ -162,7 +162,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
       const std::uint64_t rows = got / rowSize;  // a cut last row is not decoded
       bool decoded = true;
       for (std::uint64_t i = 0; i < rows && decoded; ++i) {
-        decoded = (this->*format->decodeRow)(band + i * rowSize, rowSize, undecoded - 1);
+        decoded = format->decodeRow(band + i * rowSize, rowSize, Row(undecoded - 1), static_cast<std::uint64_t>(width), palette);
         if (decoded) --undecoded;
       }
       more = decoded && got == want * rowSize;

@@ -104,7 +104,7 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
 
   bool encoded = true;
   if (format->masked) {
-    WriteRows16(out);
+    WriteRows16(out, pixels, width, height);
   } else {
     if (format->paletteEntries > 0) {
       if (palette == nullptr) {
@@ -116,7 +116,7 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
     const std::uint64_t dataBytes = RowDataBytes(width, bitDepth);
     for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete(); --y) {
       std::uint8_t* row = out.Space(rowSize);
-      encoded = (this->*format->encodeRow)(row, rowSize, y);
+      encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
       // The encoders write only the data bytes; the padding is 0 in every row.
       std::memset(row + dataBytes, 0, static_cast<std::size_t>(rowSize - dataBytes));
       out.Commit(rowSize);
