@@ -394,8 +394,10 @@ TEST(Api, RunningOutOfMemoryIsAStatus) {
   }
 }
 
-// Paths have no length limit of their own.
-TEST(Api, LongPathsAreTraced) {
+// Paths have no length limit of their own, and any character: on Windows a
+// path goes through the wide calls, so a character that the code page lacks
+// (here a CJK one) is no obstacle.
+TEST(Api, LongAndNonAsciiPathsAreTraced) {
   TempFolder folder;
   const std::string input = folder.Write(std::string(180, 'i') + ".bmp", SmallBmp());
   std::string deep = folder.path();
@@ -409,6 +411,10 @@ TEST(Api, LongPathsAreTraced) {
   EXPECT_EQ(bmptrace_trace_file(tracer.get(), ApiPath(input).c_str(), ApiPath(output).c_str()), BMPTRACE_OK)
       << bmptrace_message(tracer.get());
   EXPECT_TRUE(testing::FileExists(output));
+  const std::string named = folder.File("\xe6\x9d\xb1 caf\xc3\xa9.bmp");
+  EXPECT_EQ(bmptrace_trace_file(tracer.get(), ApiPath(input).c_str(), ApiPath(named).c_str()), BMPTRACE_OK)
+      << bmptrace_message(tracer.get());
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(named)));
 }
 
 // Eight threads at once, each with its own tracer and pictures (traced on 1

@@ -2,6 +2,7 @@
 // it is used, all sizes are formed in 64 bits, and each rejection records one
 // reason.
 #include <algorithm>
+#include <cerrno>
 
 #include "bitmap/bitmap_image.h"
 #include "bitmap/bmp_headers.h"
@@ -49,7 +50,7 @@ Failure BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
     const int error = platform::LastSystemError();
     ChangeBitDepth(1);
     Resize(1, 1);
-    return FailLoad(Problem::kCannotOpen, 0, error);
+    return FailLoad(error == ENOMEM ? Problem::kOutOfMemory : Problem::kCannotOpen, 0, error == ENOMEM ? 0 : error);
   }
   return Read(file, checkSize);
 }

@@ -1,5 +1,6 @@
 // SaveToFile: the BMP writer. It always writes a 40-byte information header
 // and bottom-up rows; at 16 bits a BI_BITFIELDS file with 5-6-5 masks.
+#include <cerrno>
 #include <cstring>
 
 #include "bitmap/bitmap_image.h"
@@ -81,6 +82,7 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
   if (file == nullptr) {
     const int error = platform::LastSystemError();
     releaseBand();
+    if (error == ENOMEM) return fail(Problem::kOutOfMemory, 0);
     return fail(Problem::kCannotWrite, error);
   }
 
