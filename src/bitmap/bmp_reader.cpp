@@ -138,7 +138,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   if (format->masked) {
     const ChannelMasks masks = ReadMasks16(file, info.biCompression != kCompressionRgb);
     platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
-    ReadRows16(file, masks, pixels, width, height);  // sets every pixel
+    ReadRows16(file, masks, pixels, width, height, pitch);  // sets every pixel
     platform::CloseFile(file);
     return Failure{};
   }

@@ -106,7 +106,7 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
 
   bool encoded = true;
   if (format->masked) {
-    WriteRows16(out, pixels, width, height);
+    WriteRows16(out, pixels, width, height, pitch);
   } else {
     if (format->paletteEntries > 0) {
       if (palette == nullptr) {

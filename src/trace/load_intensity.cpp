@@ -60,6 +60,8 @@ Problem AdmitPicture(const TraceState& state, std::int32_t width, std::int32_t h
 
 Failure LoadIntensity(TraceState& state, const PictureSource& source, StageForm form) {
   BitmapImage image;
+  // The fast form turns each row of pixels into a row of cells where it lies.
+  if (form == StageForm::kFast) image.SetRowPitch(PlaneStride);
   const Admission admission{&state, form};
   const SizeCheck check{Admit, &admission};
   const Failure loaded = source.path != nullptr ? image.LoadFromFile(source.path, check)

@@ -57,10 +57,12 @@ void ForEachJob(const TraceState& state, std::uint64_t jobs, Work& work) {
 using Progress = std::atomic<std::uint32_t>;
 
 // Returns once `progress` has reached `least`; what the job that raised it
-// wrote before raising it is then visible.
+// wrote before raising it is then visible. A job waits for a neighbour a few
+// rows ahead, which comes soon: it asks again at once for some microseconds,
+// and only then lets other threads run between its questions.
 inline void AwaitProgress(const Progress& progress, std::uint32_t least) {
   for (int spins = 0; progress.load(std::memory_order_acquire) < least; ++spins) {
-    if (spins >= 64) std::this_thread::yield();
+    if (spins >= (1 << 14)) std::this_thread::yield();
   }
 }
 

@@ -20,11 +20,13 @@ void DrawIntensityReference(const TraceState& state, BitmapImage& image);
 void DrawIntensityFast(const TraceState& state, BitmapImage& image);
 
 // The fast forms for a trace that keeps one block of memory from the input to
-// the output, for pictures of more than one pixel. FillIntensityInPlace takes
-// the picture's grid, grows it to the size of a plane and turns it into the
-// intensity plane, with the same cells as FillIntensityFast; false, with no
-// plane, when the block cannot grow. DrawIntensityInPlace turns the intensity
-// plane back into the grid of `image`, whose pixels become what
+// the output, for pictures of more than one pixel, on the state's threads.
+// FillIntensityInPlace takes the picture's grid, grows it to the size of a
+// plane where its rows are not already laid as the plane's (PlaneStride) and
+// turns it into the intensity plane, with the same cells as
+// FillIntensityFast; false, with no plane, when the block cannot grow.
+// DrawIntensityInPlace turns the intensity plane back into the grid of
+// `image`, rows a plane's stride apart, whose pixels become what
 // DrawIntensityFast draws into a white picture (alpha 0); no plane is left.
 bool FillIntensityInPlace(TraceState& state, BitmapImage& image);
 void DrawIntensityInPlace(TraceState& state, BitmapImage& image);
