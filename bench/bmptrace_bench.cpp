@@ -31,6 +31,7 @@
 #include "platform/memory.h"
 #include "platform/workers.h"
 #include "trace/edge_stages.h"
+#include "trace/parallel.h"
 #include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
@@ -74,7 +75,10 @@ bool TimedTrace(bool reference, const TraceState& threads, const char* input, co
   state.workers = threads.workers;
   {
     BitmapImage image;
-    if (!reference) image.SetRowPitch(PlaneStride);
+    if (!reference) {
+      image.SetRowPitch(PlaneStride);
+      image.SetRowRunner(TraceRowRunner(state));
+    }
     if (!image.LoadFromFile(input).ok()) return false;
     state.width = static_cast<std::uint32_t>(image.Width());
     state.height = static_cast<std::uint32_t>(image.Height());
@@ -120,6 +124,7 @@ bool TimedTrace(bool reference, const TraceState& threads, const char* input, co
       DrawIntensityReference(state, image);
     } else {
       DrawIntensityInPlace(state, image);
+      image.SetRowRunner(TraceRowRunner(state));
     }
     if (!image.SaveToFile(output).ok()) return false;
   }
@@ -198,6 +203,19 @@ double InProcess(const TraceState& threads, const std::string& input, const std:
 bool FreshProcess(const std::vector<std::string>& arguments, const std::string& output, Process& result) {
   std::remove(output.c_str());
   return RunProcess(arguments, result);
+}
+
+// The peak resident memory of a program, in KiB, through /usr/bin/time: the
+// benchmark's own child starts as a copy of the benchmark, whose memory it
+// would count as its own, but the program that time starts begins small.
+long PeakKiB(std::vector<std::string> arguments, const std::string& folder) {
+  const std::string report = folder + "/peak.txt";
+  arguments.insert(arguments.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
+  Process run;
+  if (!RunProcess(arguments, run)) return -1;
+  const long kib = std::atol(FileBytes(report).c_str());
+  std::remove(report.c_str());
+  return kib;
 }
 
 void KeepLeast(Process& best, const Process& run, bool first) {
@@ -340,6 +358,14 @@ bool ThreadTable(const Options& options, const std::string& input, const std::st
 #endif
     }
   }
+  floorRun.peakKiB = PeakKiB({BMPTRACE_FLOOR_PATH, input, floorOut}, folder);
+  for (std::size_t i = 0; i < counts; ++i) {
+    const std::string t = std::to_string(options.threads[i]);
+    tool[i].peakKiB = PeakKiB({BMPTRACE_TOOL_PATH, "-T", t, input, toolOut}, folder);
+#ifdef BMPTRACE_BENCH_OPENCV
+    opencvWhole[i].peakKiB = PeakKiB({OPENCV_TRACE_PATH, input, opencvOut, t}, folder);
+#endif
+  }
   std::printf("Whole traces on 1 to %d threads, the fastest of %d runs each, taken in turn; the floor program "
               "(floor.md): %.1f ms, %.1f MiB. \"× floor\" is the tool's time over the floor program's, "
               "\"× OpenCV\" bmptrace's time in process over OpenCV's in process on as many threads.\n\n",
@@ -398,6 +424,7 @@ bool DepthTable(const Options& options, const BitmapImage& mosaic, const std::st
       KeepLeast(many[i], run, r == 0);
     }
   }
+  for (std::size_t i = 0; i < count; ++i) one[i].peakKiB = PeakKiB({BMPTRACE_TOOL_PATH, inputs[i], output}, folder);
   std::size_t base = count;
   for (std::size_t i = 0; i < count; ++i) {
     if (options.depths[i] == 24) base = i;

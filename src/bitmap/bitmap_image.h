@@ -11,6 +11,7 @@
 
 #include "bitmap/color_quad.h"
 #include "bitmap/palette_search.h"
+#include "bitmap/row_band.h"
 #include "platform/failure.h"
 #include "platform/file.h"
 
@@ -62,6 +63,10 @@ class BitmapImage {
   // the rows of its planes, so that each row turns into a row of cells in
   // place, independently of the others.
   void SetRowPitch(std::uint64_t (*rowPitch)(std::uint32_t width)) { pitchOf = rowPitch; }
+  // The reader and the writer hand the rows of each band to `runner` (a
+  // trace's threads); by default they take them in turn. 16-bit pixels, a
+  // stream of values, always go in turn.
+  void SetRowRunner(const RowRunner& runner) { rowRunner = runner; }
 
   // 2^bitDepth, except 2^24 at 32 bits: a count of possible colours, which is
   // the number of palette entries only at 1, 4 and 8 bits.
@@ -126,6 +131,7 @@ class BitmapImage {
   std::int32_t height;
   std::uint64_t pitch;  // pixels between rows of the grid
   std::uint64_t (*pitchOf)(std::uint32_t width) = nullptr;
+  RowRunner rowRunner;
   // The grid in one block, row after row: pixel (x, y) is element x of row y,
   // so a stored row is decoded and encoded in one sequential pass. A 1 × 1
   // picture uses onePixel, so making the picture 1 × 1 never allocates.

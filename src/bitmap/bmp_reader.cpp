@@ -2,6 +2,7 @@
 // it is used, all sizes are formed in 64 bits, and each rejection records one
 // reason.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "bitmap/bitmap_image.h"
@@ -40,6 +41,30 @@ bool ReadHeaders(platform::File* file, BitmapFileHeader& fileHeader, BitmapInfoH
   read(info.biClrUsed);
   read(info.biClrImportant);
   return complete;
+}
+
+// The stored rows of one band, bottom row first, and the picture rows they
+// become: stored row i is picture row top - i.
+struct BandDecode {
+  const DepthFormat* format;
+  const std::uint8_t* band;
+  std::uint64_t rowSize;
+  BitmapImage* image;
+  std::int32_t top;
+  const ColorQuad* palette;
+  std::atomic<std::uint64_t> firstFailed;
+};
+
+void DecodeBandRow(void* context, std::uint64_t i) {
+  BandDecode& d = *static_cast<BandDecode*>(context);
+  const std::int32_t y = d.top - static_cast<std::int32_t>(i);
+  if (d.format->decodeRow(d.band + i * d.rowSize, d.rowSize, d.image->Row(y),
+                          static_cast<std::uint64_t>(d.image->Width()), d.palette)) {
+    return;
+  }
+  std::uint64_t failed = d.firstFailed.load(std::memory_order_relaxed);
+  while (i < failed && !d.firstFailed.compare_exchange_weak(failed, i, std::memory_order_relaxed)) {
+  }
 }
 
 }  // namespace
@@ -153,7 +178,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   const std::uint64_t bytesLeft = platform::BytesLeft(file);
   if (bytesLeft >= rowSize) {
     const std::uint64_t rowsLeft = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
-    const std::uint64_t bandRows = BandRows(rowSize, rowsLeft, 0);
+    const std::uint64_t bandRows = BandRows(rowSize, rowsLeft, 0, rowRunner.bandBytes);
     std::uint8_t* band = static_cast<std::uint8_t*>(platform::Allocate(bandRows * rowSize));
     if (band == nullptr) return reject(Problem::kOutOfMemory, 0);
     bool more = true;
@@ -162,9 +187,20 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
       const std::size_t got = platform::ReadFile(band, 1, static_cast<std::size_t>(want * rowSize), file);
       const std::uint64_t rows = got / rowSize;  // a cut last row is not decoded
       bool decoded = true;
-      for (std::uint64_t i = 0; i < rows && decoded; ++i) {
-        decoded = format->decodeRow(band + i * rowSize, rowSize, Row(undecoded - 1), static_cast<std::uint64_t>(width), palette);
-        if (decoded) --undecoded;
+      if (rowRunner.run != nullptr && rows > 1) {
+        // All at once; rows past one that fails count as not decoded, and
+        // stay white, as when they are taken in turn.
+        BandDecode job{format, band, rowSize, this, undecoded - 1, palette, {rows}};
+        rowRunner.run(rowRunner.owner, rows, DecodeBandRow, &job);
+        const std::uint64_t done = job.firstFailed.load();
+        undecoded -= static_cast<std::int32_t>(done);
+        decoded = done == rows;
+      } else {
+        for (std::uint64_t i = 0; i < rows && decoded; ++i) {
+          decoded = format->decodeRow(band + i * rowSize, rowSize, Row(undecoded - 1), static_cast<std::uint64_t>(width),
+                                      palette);
+          if (decoded) --undecoded;
+        }
       }
       more = decoded && got == want * rowSize;
     }

@@ -1,5 +1,7 @@
 // SaveToFile: the BMP writer. It always writes a 40-byte information header
 // and bottom-up rows; at 16 bits a BI_BITFIELDS file with 5-6-5 masks.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -25,6 +27,35 @@ void Put32(BandWriter& out, std::uint32_t value) {
   std::uint8_t bytes[4];
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
   out.Put(bytes, 4);
+}
+
+// Picture rows top .. top - count + 1 into `count` stored rows at `bytes`,
+// bottom row first, each searching the palette on its own.
+struct BandEncode {
+  const DepthFormat* format;
+  const BitmapImage* image;
+  std::uint8_t* bytes;
+  std::uint64_t rowSize;
+  std::uint64_t dataBytes;
+  std::int32_t top;
+  const ColorQuad* palette;
+  std::int32_t entries;
+  std::atomic<std::uint64_t> firstFailed;
+};
+
+void EncodeBandRow(void* context, std::uint64_t i) {
+  BandEncode& e = *static_cast<BandEncode*>(context);
+  PaletteSearch nearest;
+  nearest.Reset(e.palette, e.entries);
+  std::uint8_t* row = e.bytes + i * e.rowSize;
+  const std::int32_t y = e.top - static_cast<std::int32_t>(i);
+  if (e.format->encodeRow(e.image->Row(y), static_cast<std::uint64_t>(e.image->Width()), nearest, row, e.rowSize)) {
+    std::memset(row + e.dataBytes, 0, static_cast<std::size_t>(e.rowSize - e.dataBytes));
+    return;
+  }
+  std::uint64_t failed = e.firstFailed.load(std::memory_order_relaxed);
+  while (i < failed && !e.firstFailed.compare_exchange_weak(failed, i, std::memory_order_relaxed)) {
+  }
 }
 
 }  // namespace
@@ -66,7 +97,7 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
   std::uint64_t bandBytes = sizeof stackBand;
   if (!format->masked) {
     const std::uint64_t prefixBytes = kHeadersBytes + paletteBytes;
-    const std::uint64_t rows = BandRows(rowSize, static_cast<std::uint64_t>(height), prefixBytes);
+    const std::uint64_t rows = BandRows(rowSize, static_cast<std::uint64_t>(height), prefixBytes, rowRunner.bandBytes);
     bandBytes = prefixBytes + rows * rowSize;
     if (!platform::CouldHold(bandBytes)) bandBytes = rowSize;  // no more than one row, the least it needs
     band = static_cast<std::uint8_t*>(platform::Allocate(bandBytes));
@@ -116,12 +147,26 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
       out.Put(palette, sizeof(ColorQuad) * static_cast<std::uint64_t>(format->paletteEntries));
     }
     const std::uint64_t dataBytes = RowDataBytes(width, bitDepth);
-    for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete(); --y) {
-      std::uint8_t* row = out.Space(rowSize);
-      encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
-      // The encoders write only the data bytes; the padding is 0 in every row.
-      std::memset(row + dataBytes, 0, static_cast<std::size_t>(rowSize - dataBytes));
-      out.Commit(rowSize);
+    for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete();) {
+      if (rowRunner.run == nullptr) {
+        std::uint8_t* row = out.Space(rowSize);
+        encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
+        // The encoders write only the data bytes; the padding is 0 in every row.
+        std::memset(row + dataBytes, 0, static_cast<std::size_t>(rowSize - dataBytes));
+        out.Commit(rowSize);
+        --y;
+        continue;
+      }
+      // As many rows as the band has room for, all at once; a failed row
+      // fails the file, as in turn.
+      if (out.Room() < rowSize) (void)out.Space(rowSize);
+      const std::uint64_t count = std::min<std::uint64_t>(out.Room() / rowSize, static_cast<std::uint64_t>(y) + 1);
+      BandEncode job{format, this, out.Space(count * rowSize), rowSize, dataBytes, y, palette,
+                     palette == nullptr ? 0 : PaletteLength(), {count}};
+      rowRunner.run(rowRunner.owner, count, EncodeBandRow, &job);
+      encoded = job.firstFailed.load() == count;
+      out.Commit(count * rowSize);
+      y -= static_cast<std::int32_t>(count);
     }
   }
   const bool complete = encoded && out.Flush() && platform::EndFileAt(file, fileSize) && platform::FlushFile(file);

@@ -22,15 +22,28 @@ constexpr std::uint64_t kBandBytes = 1u << 20;
 constexpr std::size_t kStackBandBytes = 1u << 16;
 
 // The number of rows of `rowSize` bytes in a band of `extraBytes` more: as
-// many as fit in kBandBytes, at least 1, at most `rows`. Only 1 when a band
+// many as fit in `bandBytes`, at least 1, at most `rows`. Only 1 when a band
 // of more, together with the memory already held, would pass the ceiling:
 // then no more is held than one row, as before bands.
-inline std::uint64_t BandRows(std::uint64_t rowSize, std::uint64_t rows, std::uint64_t extraBytes) {
-  std::uint64_t count = rowSize == 0 ? rows : kBandBytes / rowSize;
+inline std::uint64_t BandRows(std::uint64_t rowSize, std::uint64_t rows, std::uint64_t extraBytes,
+                              std::uint64_t bandBytes = kBandBytes) {
+  std::uint64_t count = rowSize == 0 ? rows : bandBytes / rowSize;
   if (count > rows) count = rows;
   if (count <= 1) return 1;
   return platform::CouldHold(extraBytes + count * rowSize) ? count : 1;
 }
+
+// Who decodes and encodes the rows of a band: run(owner, count, job,
+// context) calls job(context, i) for every i from 0 to count - 1, in any
+// order and maybe on several threads at once, and returns when all are done.
+// With no run the rows are taken in turn. A band of `bandBytes` gives every
+// thread enough rows at once.
+struct RowRunner {
+  void (*run)(const void* owner, std::uint64_t count, void (*job)(void* context, std::uint64_t i), void* context) =
+      nullptr;
+  const void* owner = nullptr;
+  std::uint64_t bandBytes = kBandBytes;
+};
 
 // Collects the bytes of a file in a buffer and writes the buffer out whenever
 // it is full, in one call. Once a write has failed nothing more is written.

@@ -1,6 +1,9 @@
 // The threads wait on one condition for the next round of work. A round is
 // numbered; a thread takes part in it when its number is below the round's
-// worker count, and the caller waits until every taking part has finished.
+// worker count and the round is still open when it wakes. The caller works
+// too; when its own part of the job returns, the job has nothing left to hand
+// out, so it closes the round and waits only for the threads at work in it:
+// a thread the system has not yet woken does not hold the round up.
 //
 // This file is built with exceptions: the standard thread and lock calls
 // report a system's refusal (no more threads, for one) by throwing, and the
@@ -30,7 +33,8 @@ struct Workers {
   std::uint32_t started = 0;  // threads[0 .. started - 1] run Serve
   std::uint64_t round = 0;
   std::uint32_t taking = 0;   // workers of this round, the caller included
-  std::uint32_t busy = 0;     // threads of this round still at work
+  std::uint32_t busy = 0;     // threads at work in this round
+  bool open = false;          // threads may still join this round
   bool ending = false;
   void (*job)(void*, std::uint32_t) = nullptr;
   void* context = nullptr;
@@ -42,7 +46,8 @@ struct Workers {
       wake.wait(held, [&] { return ending || round != seen; });
       if (ending) return;
       seen = round;
-      if (worker >= taking) continue;
+      if (!open || worker >= taking) continue;
+      ++busy;
       held.unlock();
       job(context, worker);
       held.lock();
@@ -94,7 +99,8 @@ std::uint32_t RunOnWorkers(Workers* workers, std::uint32_t count, void (*job)(vo
       const std::lock_guard<std::mutex> held(workers->lock);
       taking = workers->started + 1 < count ? workers->started + 1 : count;
       workers->taking = taking;
-      workers->busy = taking - 1;
+      workers->busy = 0;
+      workers->open = true;
       workers->job = job;
       workers->context = context;
       ++workers->round;
@@ -114,6 +120,7 @@ std::uint32_t RunOnWorkers(Workers* workers, std::uint32_t count, void (*job)(vo
       std::this_thread::yield();
     }
   }
+  workers->open = false;
   workers->finished.wait(held, [&] { return workers->busy == 0; });
   return taking;
 }

@@ -14,11 +14,13 @@ Workers* CreateWorkers();
 // Ends and joins the set's threads, then releases it; null is ignored.
 void DestroyWorkers(Workers* workers);
 
-// Runs job(context, worker) on `count` workers at once, worker 0 on the
-// calling thread, and returns when every one has returned: the number of
-// workers that ran. That is fewer than `count` when the system gives fewer
-// threads (at least 1: the caller itself; also for a null set). One call at
-// a time per set.
+// Runs job(context, worker) on up to `count` workers at once, worker 0 on
+// the calling thread, and returns when every one that began has returned.
+// A job is a loop that takes work from a shared queue until none is left:
+// worker 0's call returns only then, and a worker that wakes after that
+// does not call it. Returns the most workers the call could have used:
+// fewer than `count` when the system gives fewer threads (at least 1, the
+// caller itself; also for a null set). One call at a time per set.
 std::uint32_t RunOnWorkers(Workers* workers, std::uint32_t count, void (*job)(void* context, std::uint32_t worker),
                            void* context);
 

@@ -4,6 +4,7 @@
 #include "bitmap/stored_size.h"
 #include "platform/memory.h"
 #include "trace/edge_stages.h"
+#include "trace/parallel.h"
 #include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
@@ -61,7 +62,10 @@ Problem AdmitPicture(const TraceState& state, std::int32_t width, std::int32_t h
 Failure LoadIntensity(TraceState& state, const PictureSource& source, StageForm form) {
   BitmapImage image;
   // The fast form turns each row of pixels into a row of cells where it lies.
-  if (form == StageForm::kFast) image.SetRowPitch(PlaneStride);
+  if (form == StageForm::kFast) {
+    image.SetRowPitch(PlaneStride);
+    image.SetRowRunner(TraceRowRunner(state));
+  }
   const Admission admission{&state, form};
   const SizeCheck check{Admit, &admission};
   const Failure loaded = source.path != nullptr ? image.LoadFromFile(source.path, check)

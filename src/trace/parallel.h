@@ -3,10 +3,12 @@
 // counters through which a job waits for rows that an earlier job makes.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
+#include "bitmap/row_band.h"
 #include "platform/workers.h"
 #include "trace/trace_state.h"
 
@@ -51,6 +53,30 @@ void ForEachJob(const TraceState& state, std::uint64_t jobs, Work& work) {
   queue.work = &work;
   platform::RunOnWorkers(state.workers, jobs < threads ? static_cast<std::uint32_t>(jobs) : threads, TakeJobs<Work>,
                          &queue);
+}
+
+// Hands the rows of a band of the reader or the writer to the threads of the
+// state at `owner`, a few runs of rows a thread.
+inline void RunTraceRows(const void* owner, std::uint64_t count, void (*job)(void* context, std::uint64_t i),
+                         void* context) {
+  const TraceState& state = *static_cast<const TraceState*>(owner);
+  const std::uint64_t runs = std::min<std::uint64_t>(count, 4 * std::uint64_t{TraceThreads(state)});
+  auto run = [&](std::uint64_t r) {
+    for (std::uint64_t i = count * r / runs; i < count * (r + 1) / runs; ++i) job(context, i);
+  };
+  ForEachJob(state, runs, run);
+}
+
+// The row runner of a trace on the state's threads, with bands of a MiB a
+// thread up to 4 MiB; none (rows in turn, in bands of a MiB) on one thread.
+inline RowRunner TraceRowRunner(const TraceState& state) {
+  RowRunner runner;
+  const std::uint32_t threads = TraceThreads(state);
+  if (threads <= 1) return runner;
+  runner.run = RunTraceRows;
+  runner.owner = &state;
+  runner.bandBytes = kBandBytes * std::min<std::uint32_t>(threads, 4);
+  return runner;
 }
 
 // How far a job has come, for the jobs that follow it: a count that only grows.

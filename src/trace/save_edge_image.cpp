@@ -1,4 +1,5 @@
 #include "bitmap/bitmap_image.h"
+#include "trace/parallel.h"
 #include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
@@ -20,6 +21,7 @@ Failure SaveEdgeImage(TraceState& state, StageForm form) {
   if (form == StageForm::kFast && static_cast<std::uint64_t>(state.width) * state.height > 1) {
     // The intensity plane becomes the picture's grid in place: nothing to allocate.
     DrawIntensityInPlace(state, image);
+    image.SetRowRunner(TraceRowRunner(state));
     return Store(state, image);
   }
   // A picture that could not take its size would be written as 1 × 1: nothing
