@@ -436,7 +436,16 @@ TEST(Api, ManyThreadsGiveTheBytesOfOne) {
       Tracer tracer;
       // Some of the tracers share each picture among threads of their own.
       EXPECT_EQ(bmptrace_set_threads(tracer.get(), static_cast<std::uint32_t>(1 + t % 4)), BMPTRACE_OK);
+      // Files and buffers in turn.
       for (std::size_t i = static_cast<std::size_t>(t); i < cases.size(); i += kThreads) {
+        if (i % 2 == 0) {
+          const std::string in = folder.File("tracer-in" + std::to_string(i) + ".bmp");
+          const std::string out = folder.File("tracer-out" + std::to_string(i) + ".bmp");
+          testing::WriteBytes(in, inputs[i]);
+          const int status = bmptrace_trace_file(tracer.get(), ApiPath(in).c_str(), ApiPath(out).c_str());
+          tracerHashes[i] = status == BMPTRACE_OK ? testing::HashText(testing::ReadBytes(out)) : "-";
+          continue;
+        }
         void* out = nullptr;
         std::size_t size = 0;
         const int status = bmptrace_trace_memory(tracer.get(), inputs[i].data(), inputs[i].size(), &out, &size);

@@ -75,7 +75,8 @@ Failure BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
     const int error = platform::LastSystemError();
     ChangeBitDepth(1);
     Resize(1, 1);
-    return FailLoad(error == ENOMEM ? Problem::kOutOfMemory : Problem::kCannotOpen, 0, error == ENOMEM ? 0 : error);
+    if (error == ENOMEM) return FailLoad(Problem::kOutOfMemory, 0, 0);
+    return FailLoad(Problem::kCannotOpen, 0, error);
   }
   return Read(file, checkSize);
 }
