@@ -47,9 +47,12 @@ using Clock = std::chrono::steady_clock;
 // The fast form runs gradients, suppression and hysteresis as one sweep
 // (kEdges); the reference form runs them in turn, and its kEdges is their sum.
 enum Stage { kRead, kLuminance, kSmooth, kGradients, kSuppress, kHysteresis, kEdges, kWrite, kStages };
-const char* const kStageNames[kStages] = {"read BMP",   "luminance",  "smoothing",
-                                          "gradients",  "suppression", "hysteresis",
-                                          "edges: gradients + suppression + hysteresis", "write BMP"};
+// The fast form computes the luminance of each row as it reads it, and draws
+// each row as it writes it: its read and write include them.
+const char* const kStageNames[kStages] = {"read BMP (fast: with luminance)", "luminance", "smoothing",
+                                          "gradients", "suppression", "hysteresis",
+                                          "edges: gradients + suppression + hysteresis",
+                                          "write BMP (with drawing)"};
 
 struct Times {
   double stage[kStages];
@@ -90,13 +93,11 @@ bool TimedTrace(bool reference, const TraceState& threads, const char* input, co
       return false;
     }
     if (reference && !state.intensity.Create(state.width, state.height)) return false;
+    // The fast form's reader has turned each row into cells as it read it:
+    // its luminance is part of the read, and the grid becomes the plane.
+    if (!reference && !AdoptCellRows(state, image)) return false;
     lap(kRead);
-    // The fast form turns the picture's grid into the plane in place.
-    if (reference) {
-      FillIntensityReference(state, image);
-    } else if (!FillIntensityInPlace(state, image)) {
-      return false;
-    }
+    if (reference) FillIntensityReference(state, image);
     lap(kLuminance);
   }
   const StageForm form = reference ? StageForm::kReference : StageForm::kFast;
@@ -123,7 +124,8 @@ bool TimedTrace(bool reference, const TraceState& threads, const char* input, co
       }
       DrawIntensityReference(state, image);
     } else {
-      DrawIntensityInPlace(state, image);
+      // The writer turns each row of cells into pixels as it writes it.
+      LendCellRows(state, image);
       image.SetRowRunner(TraceRowRunner(state));
     }
     if (!image.SaveToFile(output).ok()) return false;
@@ -297,8 +299,8 @@ bool StageTable(const Options& options, const std::string& input, const std::str
     } else {
       std::printf("| %s | — |", name);
     }
-    if (s == kGradients || s == kSuppress || s == kHysteresis) {
-      std::printf(" — | | | | — | | |\n");  // one sweep in the fast form: see the edges row
+    if (s == kGradients || s == kSuppress || s == kHysteresis || s == kLuminance) {
+      std::printf(" — | | | | — | | |\n");  // one sweep, or part of the read, in the fast form
       continue;
     }
     std::printf(" %.1f | %.1f | %.2f |", fst, pixels / 1e3 / fst, fst * 1e6 / pixels);

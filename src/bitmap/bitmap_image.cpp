@@ -139,6 +139,11 @@ void BitmapImage::WhitenRows(std::int32_t fromY, std::int32_t toY) {
   for (std::int32_t y = fromY; y < toY; ++y) FillWithWhite(Row(y), static_cast<std::uint64_t>(width));
 }
 
+void BitmapImage::RowsRead(std::int32_t fromY, std::int32_t toY) {
+  if (rowRunner.read == nullptr) return;
+  for (std::int32_t y = fromY; y < toY; ++y) rowRunner.read(Row(y), static_cast<std::uint64_t>(width), pitch);
+}
+
 ColorQuad* BitmapImage::TakeGrid() {
   if (pixels == &onePixel) return nullptr;
   ColorQuad* grid = pixels;

@@ -117,6 +117,8 @@ class BitmapImage {
   // The reader sets every pixel, decoding rows or whitening those it cannot.
   bool ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight);
   void WhitenRows(std::int32_t fromY, std::int32_t toY);
+  // The row runner's `read` for rows fromY .. toY - 1, when it has one.
+  void RowsRead(std::int32_t fromY, std::int32_t toY);
   bool HasPaletteEntry(std::int32_t index) const;
   // Called whenever the palette may have changed.
   void ForgetNearestColors() { nearest.Reset(palette, palette == nullptr ? 0 : PaletteLength()); }

@@ -52,14 +52,16 @@ struct BandDecode {
   BitmapImage* image;
   std::int32_t top;
   const ColorQuad* palette;
+  void (*read)(void* row, std::uint64_t width, std::uint64_t pitch);
   std::atomic<std::uint64_t> firstFailed;
 };
 
 void DecodeBandRow(void* context, std::uint64_t i) {
   BandDecode& d = *static_cast<BandDecode*>(context);
   const std::int32_t y = d.top - static_cast<std::int32_t>(i);
-  if (d.format->decodeRow(d.band + i * d.rowSize, d.rowSize, d.image->Row(y),
-                          static_cast<std::uint64_t>(d.image->Width()), d.palette)) {
+  const std::uint64_t width = static_cast<std::uint64_t>(d.image->Width());
+  if (d.format->decodeRow(d.band + i * d.rowSize, d.rowSize, d.image->Row(y), width, d.palette)) {
+    if (d.read != nullptr) d.read(d.image->Row(y), width, d.image->Pitch());
     return;
   }
   std::uint64_t failed = d.firstFailed.load(std::memory_order_relaxed);
@@ -165,6 +167,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
     const ChannelMasks masks = ReadMasks16(file, info.biCompression != kCompressionRgb);
     platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
     ReadRows16(file, masks, pixels, width, height, pitch);  // sets every pixel
+    RowsRead(0, height);
     platform::CloseFile(file);
     return Failure{};
   }
@@ -191,7 +194,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
       if (rowRunner.run != nullptr && rows > 1) {
         // All at once; rows past one that fails count as not decoded, and
         // stay white, as when they are taken in turn.
-        BandDecode job{format, band, rowSize, this, undecoded - 1, palette, {rows}};
+        BandDecode job{format, band, rowSize, this, undecoded - 1, palette, rowRunner.read, {rows}};
         rowRunner.run(rowRunner.owner, rows, DecodeBandRow, &job);
         const std::uint64_t done = job.firstFailed.load();
         undecoded -= static_cast<std::int32_t>(done);
@@ -200,7 +203,10 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
         for (std::uint64_t i = 0; i < rows && decoded; ++i) {
           decoded = format->decodeRow(band + i * rowSize, rowSize, Row(undecoded - 1), static_cast<std::uint64_t>(width),
                                       palette);
-          if (decoded) --undecoded;
+          if (decoded) {
+            --undecoded;
+            RowsRead(undecoded, undecoded + 1);
+          }
         }
       }
       more = decoded && got == want * rowSize;
@@ -208,6 +214,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
     platform::Release(band);
   }
   WhitenRows(0, undecoded);
+  RowsRead(0, undecoded);
   platform::CloseFile(file);
   return Failure{};
 }

@@ -33,13 +33,14 @@ void Put32(BandWriter& out, std::uint32_t value) {
 // bottom row first, each searching the palette on its own.
 struct BandEncode {
   const DepthFormat* format;
-  const BitmapImage* image;
+  BitmapImage* image;
   std::uint8_t* bytes;
   std::uint64_t rowSize;
   std::uint64_t dataBytes;
   std::int32_t top;
   const ColorQuad* palette;
   std::int32_t entries;
+  void (*written)(void* row, std::uint64_t width, std::uint64_t pitch);
   std::atomic<std::uint64_t> firstFailed;
 };
 
@@ -49,7 +50,9 @@ void EncodeBandRow(void* context, std::uint64_t i) {
   nearest.Reset(e.palette, e.entries);
   std::uint8_t* row = e.bytes + i * e.rowSize;
   const std::int32_t y = e.top - static_cast<std::int32_t>(i);
-  if (e.format->encodeRow(e.image->Row(y), static_cast<std::uint64_t>(e.image->Width()), nearest, row, e.rowSize)) {
+  const std::uint64_t width = static_cast<std::uint64_t>(e.image->Width());
+  if (e.written != nullptr) e.written(e.image->Row(y), width, e.image->Pitch());
+  if (e.format->encodeRow(e.image->Row(y), width, nearest, row, e.rowSize)) {
     std::memset(row + e.dataBytes, 0, static_cast<std::size_t>(e.rowSize - e.dataBytes));
     return;
   }
@@ -137,6 +140,9 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
 
   bool encoded = true;
   if (format->masked) {
+    for (std::int32_t y = 0; rowRunner.written != nullptr && y < height; ++y) {
+      rowRunner.written(Row(y), static_cast<std::uint64_t>(width), pitch);
+    }
     WriteRows16(out, pixels, width, height, pitch);
   } else {
     if (format->paletteEntries > 0) {
@@ -150,6 +156,7 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
     for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete();) {
       if (rowRunner.run == nullptr) {
         std::uint8_t* row = out.Space(rowSize);
+        if (rowRunner.written != nullptr) rowRunner.written(Row(y), static_cast<std::uint64_t>(width), pitch);
         encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
         // The encoders write only the data bytes; the padding is 0 in every row.
         std::memset(row + dataBytes, 0, static_cast<std::size_t>(rowSize - dataBytes));
@@ -162,7 +169,7 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
       if (out.Room() < rowSize) (void)out.Space(rowSize);
       const std::uint64_t count = std::min<std::uint64_t>(out.Room() / rowSize, static_cast<std::uint64_t>(y) + 1);
       BandEncode job{format, this, out.Space(count * rowSize), rowSize, dataBytes, y, palette,
-                     palette == nullptr ? 0 : PaletteLength(), {count}};
+                     palette == nullptr ? 0 : PaletteLength(), rowRunner.written, {count}};
       rowRunner.run(rowRunner.owner, count, EncodeBandRow, &job);
       encoded = job.firstFailed.load() == count;
       out.Commit(count * rowSize);

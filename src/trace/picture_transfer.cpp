@@ -188,6 +188,30 @@ bool FillIntensityInPlace(TraceState& state, BitmapImage& image) {
   return true;
 }
 
+void TurnPixelsIntoCells(void* row, std::uint64_t width, std::uint64_t pitch) {
+  unsigned char* bytes = static_cast<unsigned char*>(row);
+  RowIntoCells(bytes, bytes, width);
+  std::memset(bytes + 4 * width, 0, 4 * (pitch - width));
+}
+
+void TurnCellsIntoPixels(void* row, std::uint64_t width, std::uint64_t) {
+  RowIntoPixels(static_cast<unsigned char*>(row), width);
+}
+
+bool AdoptCellRows(TraceState& state, BitmapImage& image) {
+  const std::uint32_t width = static_cast<std::uint32_t>(image.Width());
+  if (image.Pitch() != PlaneStride(width)) return false;
+  ColorQuad* grid = image.TakeGrid();
+  if (grid == nullptr) return false;
+  state.intensity.Adopt(reinterpret_cast<std::int32_t*>(grid), width);
+  return true;
+}
+
+void LendCellRows(TraceState& state, BitmapImage& image) {
+  image.AdoptGrid(reinterpret_cast<ColorQuad*>(state.intensity.Take()), static_cast<std::int32_t>(state.width),
+                  static_cast<std::int32_t>(state.height), PlaneStride(state.width));
+}
+
 void DrawIntensityInPlace(TraceState& state, BitmapImage& image) {
   const std::uint64_t width = state.width;
   const std::uint64_t height = state.height;

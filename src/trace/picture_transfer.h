@@ -29,6 +29,18 @@ void DrawIntensityFast(const TraceState& state, BitmapImage& image);
 // `image`, rows a plane's stride apart, whose pixels become what
 // DrawIntensityFast draws into a white picture (alpha 0); no plane is left.
 bool FillIntensityInPlace(TraceState& state, BitmapImage& image);
+// The same moves one row at a time, for the reader and the writer to make
+// while the row is in the cache (TraceRowRunner): a row of `width` pixels
+// into as many cells where it lies, the `pitch` - width after them zero; and
+// cells back into grey pixels (alpha 0).
+void TurnPixelsIntoCells(void* row, std::uint64_t width, std::uint64_t pitch);
+void TurnCellsIntoPixels(void* row, std::uint64_t width, std::uint64_t pitch);
+// The intensity plane from a grid of more than one pixel whose rows, laid a
+// plane's stride apart, the reader has turned into cells already; false, with
+// no plane, when they are not laid so. And the plane as the grid of `image`,
+// as cells, which its writer turns into pixels; no plane is left.
+bool AdoptCellRows(TraceState& state, BitmapImage& image);
+void LendCellRows(TraceState& state, BitmapImage& image);
 void DrawIntensityInPlace(TraceState& state, BitmapImage& image);
 
 }  // namespace bmptrace
