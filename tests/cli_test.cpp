@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"notBmp", Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not a BMP file"},
                       FailureCase{"empty", Bytes{}, "header cut short"},
                       FailureCase{"cutHeader", Bytes{'B', 'M', 1, 2, 3}, "header cut short"},
-                      FailureCase{"rle", Patched({{30, 1, 4}}), "unsupported compression 1"},
+                      FailureCase{"rle", Patched({{30, 1, 4}}), "run-length encoded (RLE8) pictures are not supported"},
                       FailureCase{"bitFields32", Patched({{28, 32, 2}, {30, 3, 4}}),
-                                  "unsupported compression 3 at 32 bits per pixel"},
+                                  "32-bit pictures with bit-field masks are not supported"},
                       FailureCase{"bitCount2", Patched({{28, 2, 2}}), "unsupported bit count 2"},
                       FailureCase{"topDown", Patched({{22, 0xFFFFFFFA, 4}}), "top-down pictures are not supported"},
                       FailureCase{"width0", Patched({{18, 0, 4}}), "invalid width 0"},
@@ -151,14 +151,19 @@ TEST(Tool, TracesOnThreads) {
   ASSERT_EQ(RunProgram(kTool, {input, folder.File("one.bmp")}).exitStatus, 0);
   const auto expected = testing::ReadBytes(folder.File("one.bmp"));
   for (const auto& options : std::vector<std::vector<std::string>>{{"-T", "3"}, {"-T4"}, {"--threads=7"},
-                                                                    {"--threads", "2"}, {"-T0"}}) {
+                                                                    {"--threads", "2"}, {"-T0"}, {"-qfT5"}}) {
     std::vector<std::string> arguments = options;
     arguments.push_back(input);
     arguments.push_back(folder.File("threads.bmp"));
+    arguments.insert(arguments.begin(), "-f");
     const auto result = RunProgram(kTool, arguments);
     EXPECT_EQ(result.exitStatus, 0) << options[0] << result.err;
     EXPECT_EQ(testing::ReadBytes(folder.File("threads.bmp")), expected) << options[0];
   }
+  // Files at once, each on threads of its own.
+  const auto batch = RunProgram(kTool, {"-q", "-j", "2", "-T", "3", input, "-o", folder.File("out")});
+  EXPECT_EQ(batch.exitStatus, 0) << batch.err;
+  EXPECT_EQ(testing::ReadBytes(folder.File("out/in.bmp")), expected);
 }
 
 TEST(Tool, UsageErrors) {
@@ -172,13 +177,18 @@ TEST(Tool, UsageErrors) {
            {"-o", "out"},                          // no input
            {"-o", "out", "a.bmp", "--output-dir=other"},
            {"--output-dir=", "a.bmp"},
-           {"-T", "x", "a.bmp", "b.bmp"},         // not a number of threads
+           {"--f", "a.bmp", "b.bmp"},                // --force or --files-from
+           {"--quiet=yes", "a.bmp", "b.bmp"},
+           {"-j", "x", "a.bmp", "-o", "out"},
+           {"--files-from=list", "a.bmp", "b.bmp"},  // a list needs -o
+           {"a.bmp", "-o", "-"},
+           {"-T", "x", "a.bmp", "b.bmp"},            // not a number of threads
            {"--threads=-1", "a.bmp", "b.bmp"},
            {"a.bmp", "b.bmp", "-T"}}) {
     const auto result = RunProgram(kTool, arguments);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("Usage: bmptrace INPUT.bmp OUTPUT.bmp"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Usage: bmptrace [-f] INPUT.bmp OUTPUT.bmp"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("--help"), std::string::npos);
   }
 }
@@ -187,7 +197,7 @@ TEST(Tool, HelpAndVersion) {
   for (const char* option : {"--help", "-h"}) {
     const auto result = RunProgram(kTool, {option});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out.rfind("Usage: bmptrace INPUT.bmp OUTPUT.bmp\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind("Usage: bmptrace [-f] INPUT.bmp OUTPUT.bmp\n", 0), 0u);
     EXPECT_NE(result.out.find("Exit status"), std::string::npos);
     EXPECT_EQ(result.err, "");
   }
@@ -213,7 +223,7 @@ class Batch : public ::testing::Test {
   // Traces `input` on its own, for the bytes a batch must write too.
   Bytes TracedAlone(const std::string& input) {
     const std::string output = folder.File("alone.bmp");
-    EXPECT_EQ(RunProgram(kTool, {input, output}).exitStatus, 0);
+    EXPECT_EQ(RunProgram(kTool, {"-f", input, output}).exitStatus, 0);
     return testing::ReadBytes(output);
   }
 

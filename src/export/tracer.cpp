@@ -5,6 +5,7 @@
 
 #include "bmptrace.h"
 #include "export/run_trace.h"
+#include "export/tracer_internal.h"
 #include "platform/failure.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -18,7 +19,7 @@ static_assert(static_cast<int>(bmptrace::Problem::kCannotRead) == BMPTRACE_E_CAN
 static_assert(static_cast<int>(bmptrace::PixelFormat::kBgra32) == BMPTRACE_BGRA32, "the formats are the public ones");
 
 struct bmptrace_tracer {
-  bmptrace::TraceState state;
+  bmptrace::TraceState state;  // its output options persist from call to call
   std::uint32_t threads = 1;
   // The tracer's threads, taken when it is first set to more than one and
   // started by the first trace that uses them.
@@ -132,6 +133,16 @@ BMPTRACE_API int bmptrace_set_threads(bmptrace_tracer* tracer, uint32_t threads)
   return Finish(tracer, Failure{});
 }
 
+BMPTRACE_API int bmptrace_set_overwrite(bmptrace_tracer* tracer, int overwrite) {
+  if (tracer == nullptr) return BMPTRACE_E_NULL_ARGUMENT;
+  if (overwrite < BMPTRACE_OVERWRITE_ANY || overwrite > BMPTRACE_OVERWRITE_NEVER) {
+    return Finish(tracer, bmptrace::Fail(Problem::kInvalidArgument));
+  }
+  tracer->state.outputOptions.mayReplace = overwrite != BMPTRACE_OVERWRITE_NEVER;
+  tracer->state.outputMayBeInput = overwrite == BMPTRACE_OVERWRITE_ANY;
+  return Finish(tracer, Failure{});
+}
+
 BMPTRACE_API int bmptrace_trace_file(bmptrace_tracer* tracer, const bmptrace_path_char* inputPath,
                                      const bmptrace_path_char* outputPath) {
   if (tracer == nullptr) return BMPTRACE_E_NULL_ARGUMENT;
@@ -195,3 +206,36 @@ BMPTRACE_API int bmptrace_trace_pixels(bmptrace_tracer* tracer, const void* pixe
 }
 
 }  // extern "C"
+
+namespace bmptrace {
+
+void WatchOutputs(bmptrace_tracer* tracer, const platform::OutputWatch* watch) {
+  tracer->state.outputOptions.watch = watch;
+}
+
+int TraceSourceToFile(bmptrace_tracer* tracer, const PictureSource& source, const char* outputPath) {
+  TraceState& state = tracer->state;
+  state.outputPath = outputPath;
+  const Failure failure = RunTrace(state, source);
+  state.outputPath = nullptr;
+  return Finish(tracer, failure);
+}
+
+int TraceSourceToMemory(bmptrace_tracer* tracer, const PictureSource& source, void** output, std::size_t* outputSize) {
+  TraceState& state = tracer->state;
+  *output = nullptr;
+  *outputSize = 0;
+  state.outputPath = nullptr;
+  state.outputMemory = MemoryOutput{};
+  const Failure failure = RunTrace(state, source);
+  if (failure.ok()) {
+    *output = state.outputMemory.bytes;
+    *outputSize = static_cast<std::size_t>(state.outputMemory.written);
+  } else {
+    platform::Release(state.outputMemory.bytes);
+  }
+  state.outputMemory = MemoryOutput{};
+  return Finish(tracer, failure);
+}
+
+}  // namespace bmptrace

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/file_position.h"
+#include "platform/output_file.h"
 
 namespace bmptrace::platform {
 
@@ -93,7 +94,11 @@ std::size_t ReadFile(void* buffer, std::size_t itemSize, std::size_t itemCount, 
 
 std::size_t WriteFile(const void* buffer, std::size_t itemSize, std::size_t itemCount, File* file) {
   if (InMemory(file)) return WriteMemory(buffer, itemSize, itemCount, file);
-  return std::fwrite(buffer, itemSize, itemCount, file->stream);
+  const std::size_t written = std::fwrite(buffer, itemSize, itemCount, file->stream);
+  if (file->watch != nullptr && file->watch->wrote != nullptr) {
+    file->watch->wrote(file->watch->context, static_cast<std::uint64_t>(written) * itemSize);
+  }
+  return written;
 }
 
 bool AtEndOfFile(File* file) { return InMemory(file) ? file->atEnd : std::feof(file->stream) != 0; }

@@ -9,6 +9,8 @@
 
 namespace bmptrace::platform {
 
+struct OutputWatch;
+
 // An open file: a C stream, or a block of memory. Opened by the functions
 // below and closed by CloseFile or DiscardFile, which release it.
 struct File {
@@ -22,6 +24,7 @@ struct File {
   std::uint64_t position = 0;
   bool atEnd = false;   // a read has met the end of the block
   bool failed = false;  // a write did not fit in the block
+  const OutputWatch* watch = nullptr;  // told of every write to the stream (output_file.h)
 };
 
 // Opens `path` with the mode "rb" or "wb". Returns null when the file cannot be

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "platform/failure.h"
+#include "platform/output_file.h"
 #include "platform/workers.h"
 #include "trace/plane.h"
 
@@ -50,6 +51,11 @@ struct TraceState {
   // it writes into `outputMemory` instead.
   const char* outputPath = nullptr;
   MemoryOutput outputMemory;
+  // How the output file is written: whether it may replace an existing file,
+  // and who is told of its temporary file. And whether it may be the input
+  // file itself (whose trace then replaces it).
+  platform::OutputOptions outputOptions;
+  bool outputMayBeInput = true;
   // The threads the stages may share a picture among, and the set they come
   // from, which the state's owner keeps; with no set the stages run on the
   // calling thread alone. The bytes are the same for every count.
