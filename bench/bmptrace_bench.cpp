@@ -210,7 +210,9 @@ bool FreshProcess(const std::vector<std::string>& arguments, const std::string& 
 // The peak resident memory of a program, in KiB, through /usr/bin/time: the
 // benchmark's own child starts as a copy of the benchmark, whose memory it
 // would count as its own, but the program that time starts begins small.
-long PeakKiB(std::vector<std::string> arguments, const std::string& folder) {
+// The output is removed first, as for every run.
+long PeakKiB(std::vector<std::string> arguments, const std::string& output, const std::string& folder) {
+  std::remove(output.c_str());
   const std::string report = folder + "/peak.txt";
   arguments.insert(arguments.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
   Process run;
@@ -360,12 +362,12 @@ bool ThreadTable(const Options& options, const std::string& input, const std::st
 #endif
     }
   }
-  floorRun.peakKiB = PeakKiB({BMPTRACE_FLOOR_PATH, input, floorOut}, folder);
+  floorRun.peakKiB = PeakKiB({BMPTRACE_FLOOR_PATH, input, floorOut}, floorOut, folder);
   for (std::size_t i = 0; i < counts; ++i) {
     const std::string t = std::to_string(options.threads[i]);
-    tool[i].peakKiB = PeakKiB({BMPTRACE_TOOL_PATH, "-T", t, input, toolOut}, folder);
+    tool[i].peakKiB = PeakKiB({BMPTRACE_TOOL_PATH, "-T", t, input, toolOut}, toolOut, folder);
 #ifdef BMPTRACE_BENCH_OPENCV
-    opencvWhole[i].peakKiB = PeakKiB({OPENCV_TRACE_PATH, input, opencvOut, t}, folder);
+    opencvWhole[i].peakKiB = PeakKiB({OPENCV_TRACE_PATH, input, opencvOut, t}, opencvOut, folder);
 #endif
   }
   std::printf("Whole traces on 1 to %d threads, the fastest of %d runs each, taken in turn; the floor program "
@@ -426,7 +428,7 @@ bool DepthTable(const Options& options, const BitmapImage& mosaic, const std::st
       KeepLeast(many[i], run, r == 0);
     }
   }
-  for (std::size_t i = 0; i < count; ++i) one[i].peakKiB = PeakKiB({BMPTRACE_TOOL_PATH, inputs[i], output}, folder);
+  for (std::size_t i = 0; i < count; ++i) one[i].peakKiB = PeakKiB({BMPTRACE_TOOL_PATH, inputs[i], output}, output, folder);
   std::size_t base = count;
   for (std::size_t i = 0; i < count; ++i) {
     if (options.depths[i] == 24) base = i;

@@ -40,12 +40,13 @@ class ThreadedState {
   platform::Workers* workers_;
 };
 
-// The hash of the trace of a BMP file, "-" when none is written, as the
-// golden list has it.
-std::string TraceHashInMemory(TraceState& state, const Bytes& bmp) {
+// The hash of the trace of a BMP file, read from memory or from the file at
+// `path`, "-" when none is written, as the golden list has it.
+std::string TraceHashInMemory(TraceState& state, const Bytes& bmp, const std::string& path = "") {
   PictureSource source;
   source.bytes = bmp.data();
   source.size = bmp.size();
+  if (!path.empty()) source.path = path.c_str();
   state.outputMemory = MemoryOutput{};
   const Failure failure = RunTrace(state, source);
   if (!failure.ok()) return "-";
@@ -64,6 +65,11 @@ TEST(Threads, EveryGoldenPictureOnEveryCount) {
     for (const testing::GoldenCase& c : cases) {
       const Bytes bmp = c.generated ? testing::MakePicture(c.recipe) : testing::ReadBytes(c.input);
       EXPECT_EQ(TraceHashInMemory(traced.state, bmp), c.expectedHash) << c.name << " on " << threads << " threads";
+      // Files are read in pieces at their places, cut ones too.
+      if (!c.generated) {
+        EXPECT_EQ(TraceHashInMemory(traced.state, bmp, c.input), c.expectedHash)
+            << c.name << " from its file on " << threads << " threads";
+      }
     }
   }
 }

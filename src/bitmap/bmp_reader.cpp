@@ -69,6 +69,49 @@ void DecodeBandRow(void* context, std::uint64_t i) {
   }
 }
 
+// The stored rows of a file that reads anywhere, all at once: pieces of
+// rowsPerPiece rows from `start`, each read into a buffer of its own and
+// decoded, stored row i into picture row height - 1 - i. firstFailed: the
+// first stored row not read whole or not decoded.
+struct PlacedRead {
+  platform::File* file;
+  std::uint64_t start;
+  std::uint64_t rowSize;
+  std::uint64_t rowsPerPiece;
+  std::uint64_t rows;
+  const DepthFormat* format;
+  BitmapImage* image;
+  const ColorQuad* palette;
+  void (*read)(void* row, std::uint64_t width, std::uint64_t pitch);
+  std::atomic<std::uint64_t> firstFailed;
+
+  void Fail(std::uint64_t i) {
+    std::uint64_t failed = firstFailed.load(std::memory_order_relaxed);
+    while (i < failed && !firstFailed.compare_exchange_weak(failed, i, std::memory_order_relaxed)) {
+    }
+  }
+};
+
+void ReadPlacedPiece(void* context, std::uint64_t piece) {
+  PlacedRead& r = *static_cast<PlacedRead*>(context);
+  const std::uint64_t first = piece * r.rowsPerPiece;
+  const std::uint64_t count = std::min(r.rowsPerPiece, r.rows - first);
+  std::uint8_t bytes[kStackBandBytes];
+  const std::size_t got = platform::ReadFileAt(r.file, bytes, static_cast<std::size_t>(count * r.rowSize),
+                                               r.start + first * r.rowSize);
+  const std::uint64_t whole = got / r.rowSize;
+  const std::uint64_t width = static_cast<std::uint64_t>(r.image->Width());
+  for (std::uint64_t i = 0; i < whole; ++i) {
+    ColorQuad* row = r.image->Row(r.image->Height() - 1 - static_cast<std::int32_t>(first + i));
+    if (!r.format->decodeRow(bytes + i * r.rowSize, r.rowSize, row, width, r.palette)) {
+      r.Fail(first + i);
+      return;
+    }
+    if (r.read != nullptr) r.read(row, width, r.image->Pitch());
+  }
+  if (whole < count) r.Fail(first + whole);
+}
+
 }  // namespace
 
 Failure BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
@@ -183,7 +226,18 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   // A file too short for one whole row decodes no row; it needs no buffer.
   // The band holds no more rows than the file has left.
   const std::uint64_t bytesLeft = platform::BytesLeft(file);
-  if (bytesLeft >= rowSize) {
+  std::uint64_t start = 0;
+  if (bytesLeft >= rowSize && rowRunner.run != nullptr && rowSize <= kStackBandBytes &&
+      platform::ReadsAnywhere(file, start)) {
+    // On several threads each reads and decodes pieces of rows of its own
+    // straight from their place in the file; rows from the first one not
+    // read whole stay white, as when they are read in turn.
+    const std::uint64_t rows = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
+    const std::uint64_t rowsPerPiece = kStackBandBytes / rowSize;
+    PlacedRead job{file, start, rowSize, rowsPerPiece, rows, format, this, palette, rowRunner.read, {rows}};
+    rowRunner.run(rowRunner.owner, (rows + rowsPerPiece - 1) / rowsPerPiece, ReadPlacedPiece, &job);
+    undecoded -= static_cast<std::int32_t>(job.firstFailed.load());
+  } else if (bytesLeft >= rowSize) {
     const std::uint64_t rowsLeft = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
     const std::uint64_t bandRows = BandRows(rowSize, rowsLeft, 0, rowRunner.bandBytes);
     std::uint8_t* band = static_cast<std::uint8_t*>(platform::Allocate(bandRows * rowSize));
