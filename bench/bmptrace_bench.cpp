@@ -28,6 +28,7 @@
 #include "bitmap/bitmap_image.h"
 #include "export/run_trace.h"
 #include "mosaic.h"
+#include "platform/cpu_features.h"
 #include "platform/memory.h"
 #include "platform/workers.h"
 #include "trace/edge_stages.h"
@@ -484,7 +485,7 @@ int main(int argc, char** argv) {
   const std::string folder = folderBuffer.data();
   const std::string input = folder + "/mosaic.bmp";
 
-  std::printf("# bmptrace_bench\n\n");
+  std::printf("# bmptrace_bench: fast stages in the %s form\n\n", platform::CpuFormName(platform::ActiveCpuForm()));
   for (const int mp : options.megapixels) {
     const std::int32_t side = SideOf(mp);
     BitmapImage mosaic;

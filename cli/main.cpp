@@ -69,6 +69,7 @@ int TraceOneFile(const std::string& input, const std::string& output, bool force
   bmptrace::tool::RemoveTemporariesOnSignals(1);
   bmptrace_tracer* tracer = bmptrace_create();
   if (tracer == nullptr) {
+    bmptrace::tool::StopRemovingTemporaries();
     std::fprintf(stderr, "bmptrace: %s\n", bmptrace_strerror(BMPTRACE_E_OUT_OF_MEMORY));
     return kExitFailed;
   }
@@ -81,6 +82,7 @@ int TraceOneFile(const std::string& input, const std::string& output, bool force
   bmptrace::WatchOutputs(tracer, bmptrace::tool::TemporaryFileWatch(0));
   const std::string message = bmptrace::tool::TraceOne(tracer, input, output);
   bmptrace_destroy(tracer);
+  bmptrace::tool::StopRemovingTemporaries();
   if (message.empty()) return kExitTraced;
   bmptrace::tool::Report(message);
   return kExitFailed;
@@ -132,5 +134,6 @@ int main(int argc, char** argv) {
   bmptrace::tool::ProgressLine progress(stderr, terminal && !line.quiet,
                                         terminal ? bmptrace::tool::StandardErrorColumns() : 80);
   const bool traced = bmptrace::tool::TraceIntoFolder(line.files, line.outputFolder, settings, progress);
+  bmptrace::tool::StopRemovingTemporaries();
   return traced ? kExitTraced : kExitFailed;
 }

@@ -1,12 +1,14 @@
 #include "bitmap/bitmap_image.h"
 
 #include <cstdint>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "bitmap/standard_palettes.h"
+#include "platform/cpu_features.h"
 #include "platform/memory.h"
+
+#ifdef BMPTRACE_CPU_SSSE3_FORM
+#include <immintrin.h>
+#endif
 
 namespace bmptrace {
 
@@ -18,23 +20,37 @@ bool IsSupportedDepth(std::int32_t depth) {
 
 bool IsIndexedDepth(std::int32_t depth) { return depth == 1 || depth == 4 || depth == 8; }
 
-// From this size on, white goes straight to memory past the caches, where
-// the processor has streaming stores: a fill larger than the caches would
-// only push out what they hold, and streamed stores need not first read
-// every line they write. Smaller fills stay in the cache for what follows.
+void FillWithWhite(ColorQuad* pixels, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) pixels[i] = kWhite;
+}
+
+#ifdef BMPTRACE_CPU_SSSE3_FORM
+// From this size on, white goes straight to memory past the caches with the
+// streaming stores of the x86 forms: a fill larger than the caches would only
+// push out what they hold, and streamed stores need not first read every line
+// they write. Smaller fills stay in the cache for what follows.
 constexpr std::uint64_t kStreamedFillBytes = 16u << 20;
 
-void FillWithWhite(ColorQuad* pixels, std::uint64_t count) {
+BMPTRACE_TARGET_SSSE3 void FillWithWhiteStreamed(ColorQuad* pixels, std::uint64_t count) {
   std::uint64_t i = 0;
-#ifdef __SSE2__
   if (count * sizeof(ColorQuad) >= kStreamedFillBytes) {
     for (; i < count && reinterpret_cast<std::uintptr_t>(pixels + i) % 16 != 0; ++i) pixels[i] = kWhite;
     const __m128i white = _mm_set1_epi32(0x00FFFFFF);  // blue, green and red 255, alpha 0, in x86 byte order
     for (; i + 4 <= count; i += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(pixels + i), white);
     _mm_sfence();  // the streamed stores are done before anything reads the pixels
   }
-#endif
   for (; i < count; ++i) pixels[i] = kWhite;
+}
+#endif
+
+using WhiteFill = void (*)(ColorQuad* pixels, std::uint64_t count);
+
+WhiteFill SelectWhiteFill(platform::CpuForm form) {
+#ifdef BMPTRACE_CPU_SSSE3_FORM
+  if (form >= platform::CpuForm::kSsse3) return FillWithWhiteStreamed;
+#endif
+  static_cast<void>(form);
+  return FillWithWhite;
 }
 
 }  // namespace
@@ -131,12 +147,13 @@ bool BitmapImage::ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight) 
 
 void BitmapImage::WhitenRows(std::int32_t fromY, std::int32_t toY) {
   if (fromY >= toY) return;
+  const auto fill = SelectWhiteFill(platform::ActiveCpuForm());
   if (pitch == static_cast<std::uint64_t>(width)) {
     // The rows follow each other in one block.
-    FillWithWhite(Row(fromY), static_cast<std::uint64_t>(toY - fromY) * pitch);
+    fill(Row(fromY), static_cast<std::uint64_t>(toY - fromY) * pitch);
     return;
   }
-  for (std::int32_t y = fromY; y < toY; ++y) FillWithWhite(Row(y), static_cast<std::uint64_t>(width));
+  for (std::int32_t y = fromY; y < toY; ++y) fill(Row(y), static_cast<std::uint64_t>(width));
 }
 
 void BitmapImage::RowsRead(std::int32_t fromY, std::int32_t toY) {

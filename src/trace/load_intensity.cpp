@@ -109,7 +109,7 @@ Failure LoadIntensityFromGrid(TraceState& state, BitmapImage& image, StageForm f
     std::memcpy(state.intensity.Row(0), image.Row(0), sizeof(std::int32_t));  // the one pixel, turned by the reader
     return Failure{};
   }
-  form == StageForm::kReference ? FillIntensityReference(state, image) : FillIntensityFast(state, image);
+  FillIntensityReference(state, image);
   return Failure{};
 }
 

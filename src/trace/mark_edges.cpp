@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/cpu_features.h"
 #include "platform/memory.h"
-#include "trace/cpu_features.h"
 #include "trace/edge_stages.h"
 #include "trace/gradient_rows.h"
 #include "trace/hysteresis_rows.h"
@@ -119,16 +119,19 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
   }
 }
 
+// The band sweep in each processor form (platform/cpu_features.h), as the
+// stage builds of stage_forms.h, for a band instead of a whole state.
 void SweepBandPortable(const EdgeBand& band) { SweepBand(band); }
-#ifdef BMPTRACE_HAVE_AVX2_PATH
-__attribute__((target("avx2"))) void SweepBandAvx2(const EdgeBand& band) { SweepBand(band); }
+#ifdef BMPTRACE_CPU_AVX2_FORM
+BMPTRACE_TARGET_AVX2 void SweepBandAvx2(const EdgeBand& band) { SweepBand(band); }
 #endif
 
 using BandSweep = void (*)(const EdgeBand&);
-BandSweep ChooseSweep() {
-#ifdef BMPTRACE_HAVE_AVX2_PATH
-  if (CpuHasAvx2()) return SweepBandAvx2;
+BandSweep SelectSweep(platform::CpuForm form) {
+#ifdef BMPTRACE_CPU_AVX2_FORM
+  if (form == platform::CpuForm::kAvx2) return SweepBandAvx2;
 #endif
+  static_cast<void>(form);
   return SweepBandPortable;
 }
 
@@ -144,7 +147,7 @@ void MarkEdgesFast(TraceState& state) {
   const std::uint32_t width = state.width;
   const std::uint32_t height = state.height;
   if (width < 3 || height < 3) return;
-  const BandSweep sweep = ChooseSweep();
+  const BandSweep sweep = SelectSweep(platform::ActiveCpuForm());
   const std::uint32_t rows = height - 2;  // rows 1 .. height - 2 change
   const std::uint32_t bands = std::min(TraceThreads(state), std::max(1u, rows / kLeastBandRows));
   const std::uint64_t stride = state.intensity.Stride();

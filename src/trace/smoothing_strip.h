@@ -1,18 +1,51 @@
-// The body of the fast smoothing, included once for each instruction set it
-// is built for (see smooth_intensity.cpp); it defines SmoothAll() in the
-// namespace around the inclusion. It is written with the compiler's portable
-// vector types and whole numbers only, so every build gives the same bits.
+// The body of the fast smoothing (smooth_intensity.cpp builds it once for
+// each processor form). It is written with the compiler's portable vector
+// types and whole numbers only, so every build gives the same bits.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "platform/memory.h"
+#include "trace/cell_vectors.h"
+#include "trace/edge_stages.h"
+#include "trace/parallel.h"
+#include "trace/trace_state.h"
+
+namespace bmptrace::smoothing {
 
 constexpr int kLanes = 32;
 constexpr int kVectors = kLanes / 16;
 constexpr int kRingCells = kLanes + 4;  // the strip's columns and two on each side
+// Step s reads ring rows s - 2 .. s + kWindowReach (term (i, j) lies in row
+// s - 2 + j + 3i) and writes its results into ring row s + kResultRow (the
+// centre term's row, which later steps read as smoothed).
+constexpr int kWindowReach = 2 + 3 * 4;
+constexpr int kResultRow = 6;
 // Every kChunk steps the plane rows that the next steps read are copied into
 // the ring and the rows whose every lane is finished are copied back, row by
-// row. A ring row receives cells from plane rows up to 105 rows apart, and a
-// result waits up to 93 steps (the last lane's lag) and one chunk for its row
-// to be finished: 256 ring rows keep every cell until it has been used.
+// row.
 constexpr int kChunk = 16;
 constexpr int kRingRows = 256;
+static_assert((kRingRows & (kRingRows - 1)) == 0, "ring rows are found by masking");
+
+// Why kRingRows rows keep every cell until it has been used. A ring row
+// receives cells from plane rows kRowSpread apart (cell (x0 - 2 + c, y) goes
+// to ring row y + 3c), and lane k runs 3k steps behind lane 0, so a plane row
+// is finished kLastLaneLag steps after lane 0 computed it. At the start of a
+// chunk at step s the fill reaches plane row s + kChunk - 1 + kWindowReach
+// and so ring row s + kChunk - 1 + kWindowReach + kRowSpread; the oldest ring
+// row still to be read belongs to the first plane row not yet copied back,
+// s - kChunk - kLastLaneLag, whose first lane lies kResultRow rows further.
+constexpr int kRowSpread = 3 * (kRingCells - 1);
+constexpr int kLastLaneLag = 3 * (kLanes - 1);
+static_assert(kRowSpread == 105 && kLastLaneLag == 93, "the spans the ring's size was chosen for");
+constexpr int kRingRowsInUse = (kChunk - 1 + kWindowReach + kRowSpread) - (-kChunk - kLastLaneLag + kResultRow) + 1;
+static_assert(kRingRowsInUse <= kRingRows, "a ring row is overwritten before it has been read");
 
 // Cells are whole numbers 0 .. 255, so the ring holds them in 16 bits and the
 // whole-number sums N below (at most 159 × 255) fit 16-bit lanes too.
@@ -64,9 +97,10 @@ struct Ring {
 // window is uniform, of value q, the result is the literal sum of 25 equal
 // cells, uniform[q]; a lane that holds a mixed one follows the literal sum
 // term by term.
-__attribute__((noinline)) Cells16 SettleMultiples(const Ring& ring, std::int64_t s, int first, Cells16 quotients,
-                                                  Cells16 multiple, const std::int64_t (&termUnits)[5][5],
-                                                  const std::uint16_t (&uniform)[256]) {
+__attribute__((always_inline)) inline void SettleMultiples(const Ring& ring, std::int64_t s, int first,
+                                                          const Cells16& quotients, const Cells16& multiple,
+                                                          const std::int64_t (&termUnits)[5][5],
+                                                          const std::uint16_t (&uniform)[256], Cells16& results) {
   Cells16 low = LoadCells<Cells16>(ring.Row(s - 2) + first);
   Cells16 high = low;
   for (int i = 0; i < 5; ++i) {
@@ -79,7 +113,7 @@ __attribute__((noinline)) Cells16 SettleMultiples(const Ring& ring, std::int64_t
   const Cells16 mixed = multiple & (low != high);
   std::uint16_t looked[16];
   for (int e = 0; e < 16; ++e) looked[e] = uniform[quotients[e]];
-  Cells16 results = multiple ? LoadCells<Cells16>(looked) : quotients;
+  results = multiple ? LoadCells<Cells16>(looked) : quotients;
   for (int e = 0; e < 16; ++e) {
     if (mixed[e] == 0) continue;
     // The literal running sum as a whole number of 2^-31 (every term, and
@@ -93,8 +127,13 @@ __attribute__((noinline)) Cells16 SettleMultiples(const Ring& ring, std::int64_t
     }
     results[e] = static_cast<std::uint16_t>(sum >> 31);
   }
-  return results;
 }
+
+// SettleMultiples as a function of its own in each build (smooth_intensity.cpp):
+// few steps need it, and out of line it keeps the strip's loop small. Its
+// vectors go by reference, so its calls do not depend on the vector ABI.
+using SettleBuild = void(const Ring&, std::int64_t, int, const Cells16&, const Cells16&, const std::int64_t (&)[5][5],
+                         const std::uint16_t (&)[256], Cells16&);
 
 // The strip of columns x0 - 2 .. x0 + kLanes + 1 of the plane.
 struct Strip {
@@ -166,6 +205,7 @@ inline void StartStrip(StripRun& run) {
 // of it once the strip before it has finished them: before it copies plane
 // row y into its ring, `before` (the rows that strip has written back, null
 // when none runs beside it) must pass y. It counts its own in `done`.
+template <SettleBuild& settle>
 __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std::int32_t>& plane, std::uint32_t width,
                                                        std::uint32_t height, std::uint32_t x0, std::int64_t until,
                                                        const std::int64_t (&termUnits)[5][5],
@@ -178,15 +218,17 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
   const std::int64_t lastRow = static_cast<std::int64_t>(height) - 3;
   const std::int64_t lastStep = lastRow + 3 * (lanes - 1);
   const std::int64_t end = std::min(until, lastStep + 1);
-  // Steps s .. s + kChunk - 1 read ring rows up to s + kChunk + 13, whose
-  // cells come from plane rows up to that far down; step s finishes row
-  // s - 3 (lanes - 1) of every lane.
+  // Steps s .. s + kChunk - 1 read ring rows up to s + kChunk - 1 +
+  // kWindowReach, whose cells come from plane rows up to that far down; step
+  // s finishes row s - 3 (lanes - 1) of every lane.
   std::int64_t filled = run.filled;
   std::int64_t written = run.written;
   for (std::int64_t s = run.step; s < end; ++s) {
     if ((s - firstRow) % kChunk == 0) {
-      if (before != nullptr) AwaitProgress(*before, static_cast<std::uint32_t>(std::min(s + kChunk + 13, lastRow) + 1));
-      for (; filled < s + kChunk + 14; ++filled) FillRow(ring, strip, filled);
+      if (before != nullptr) {
+        AwaitProgress(*before, static_cast<std::uint32_t>(std::min<std::int64_t>(s + kChunk - 1 + kWindowReach, lastRow) + 1));
+      }
+      for (; filled <= s + kChunk - 1 + kWindowReach; ++filled) FillRow(ring, strip, filled);
       for (; written <= std::min(s - 1 - 3 * (lanes - 1), lastRow); ++written) WriteRow(ring, strip, lanes, written);
       if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
     }
@@ -200,16 +242,17 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
         for (int v = 0; v < kVectors; ++v) totals[v] += LoadCells<Cells16>(cells + 16 * v) * weight;
       }
     }
-    // The results go into ring row s + 6, where later terms read them; lanes
-    // outside the smoothed region keep the cell as it was.
-    std::uint16_t* results = ring.Row(s + 6) + 2;
+    // The results go into ring row s + kResultRow, where later terms read
+    // them; lanes outside the smoothed region keep the cell as it was.
+    std::uint16_t* results = ring.Row(s + kResultRow) + 2;
     const bool allActive = lanes == kLanes && s - 3 * (kLanes - 1) >= firstRow && s <= lastRow;
     for (int v = 0; v < kVectors; ++v) {
       const Cells16 quotients = __builtin_convertvector(
           (__builtin_convertvector(totals[v], Wide16) * kSmoothingQuotientFactor) >> kSmoothingQuotientShift, Cells16);
       const Cells16 multiple = totals[v] == quotients * static_cast<std::uint16_t>(159);
       const bool any = AnyLane(multiple);
-      const Cells16 values = any ? SettleMultiples(ring, s, 16 * v, quotients, multiple, termUnits, uniform) : quotients;
+      Cells16 values = quotients;
+      if (any) settle(ring, s, 16 * v, quotients, multiple, termUnits, uniform, values);
       if (allActive) {
         StoreCells(results + 16 * v, values);
         continue;
@@ -263,7 +306,8 @@ struct StripSchedule {
 };
 
 // Runs tiles until every strip is done.
-inline void RunStripTiles(StripSchedule& schedule) {
+template <SettleBuild& settle>
+void RunStripTiles(StripSchedule& schedule) {
   TraceState& state = *schedule.state;
   const std::int64_t lastRow = static_cast<std::int64_t>(state.height) - 3;
   int idleScans = 0;
@@ -290,11 +334,12 @@ inline void RunStripTiles(StripSchedule& schedule) {
       const std::int64_t until = run.step + kTileSteps;
       const Progress* before = j == 0 ? nullptr : &schedule.controls[j - 1].written;
       if (before != nullptr &&
-          before->load(std::memory_order_acquire) < static_cast<std::uint32_t>(std::min(until + kChunk + 13, lastRow) + 1)) {
+          before->load(std::memory_order_acquire) <
+              static_cast<std::uint32_t>(std::min<std::int64_t>(until + kChunk - 1 + kWindowReach, lastRow) + 1)) {
         control.state.store(StripControl::kIdle, std::memory_order_release);
         continue;
       }
-      const bool complete = SmoothSteps(run, state.intensity, state.width, state.height, 2 + j * kLanes, until,
+      const bool complete = SmoothSteps<settle>(run, state.intensity, state.width, state.height, 2 + j * kLanes, until,
                                         *schedule.termUnits, *schedule.uniform, before, &control.written);
       control.state.store(complete ? StripControl::kDone : StripControl::kIdle, std::memory_order_release);
       if (complete) schedule.finished.fetch_add(1, std::memory_order_acq_rel);
@@ -308,7 +353,8 @@ inline void RunStripTiles(StripSchedule& schedule) {
   }
 }
 
-void SmoothAll(TraceState& state) {
+template <SettleBuild& settle>
+__attribute__((always_inline)) inline void SmoothAll(TraceState& state) {
   if (state.width < 5 || state.height < 5) return;
   // The scale in units of 2^-31, exactly (a float of the binade 2^-8).
   const std::int64_t scaleUnits = static_cast<std::int64_t>(static_cast<double>(kSmoothingScale) * 2147483648.0);
@@ -344,7 +390,7 @@ void SmoothAll(TraceState& state) {
       runs = reinterpret_cast<StripRun*>(controls + strips);
       for (std::uint32_t j = 0; j < strips; ++j) new (&controls[j]) StripControl;
       StripSchedule schedule{&state, &termUnits, &uniform, strips, slots, controls, runs};
-      auto work = [&schedule](std::uint64_t) { RunStripTiles(schedule); };
+      auto work = [&schedule](std::uint64_t) { RunStripTiles<settle>(schedule); };
       ForEachJob(state, threads, work);
       for (std::uint32_t j = 0; j < strips; ++j) controls[j].~StripControl();
       platform::Release(block);
@@ -354,6 +400,9 @@ void SmoothAll(TraceState& state) {
   StripRun run;
   for (std::uint32_t x0 = 2; x0 <= state.width - 3; x0 += kLanes) {
     StartStrip(run);
-    SmoothSteps(run, state.intensity, state.width, state.height, x0, INT64_MAX, termUnits, uniform, nullptr, nullptr);
+    SmoothSteps<settle>(run, state.intensity, state.width, state.height, x0, INT64_MAX, termUnits, uniform, nullptr,
+                        nullptr);
   }
 }
+
+}  // namespace bmptrace::smoothing
