@@ -41,6 +41,9 @@ struct BandEncode {
   const ColorQuad* palette;
   std::int32_t entries;
   void (*written)(void* row, std::uint64_t width, std::uint64_t pitch);
+  void (*packIndexed)(const void* row, std::uint64_t width, int bits, const std::uint8_t* greyIndex,
+                      std::uint8_t* bytes);
+  const std::uint8_t* greyIndex;
   std::atomic<std::uint64_t> firstFailed;
 };
 
@@ -51,6 +54,11 @@ void EncodeBandRow(void* context, std::uint64_t i) {
   std::uint8_t* row = e.bytes + i * e.rowSize;
   const std::int32_t y = e.top - static_cast<std::int32_t>(i);
   const std::uint64_t width = static_cast<std::uint64_t>(e.image->Width());
+  if (e.packIndexed != nullptr) {
+    e.packIndexed(e.image->Row(y), width, e.format->bitDepth, e.greyIndex, row);
+    std::memset(row + e.dataBytes, 0, static_cast<std::size_t>(e.rowSize - e.dataBytes));
+    return;
+  }
   if (e.written != nullptr) e.written(e.image->Row(y), width, e.image->Pitch());
   if (e.format->encodeRow(e.image->Row(y), width, nearest, row, e.rowSize)) {
     std::memset(row + e.dataBytes, 0, static_cast<std::size_t>(e.rowSize - e.dataBytes));
@@ -159,11 +167,22 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
       out.Put(palette, sizeof(ColorQuad) * static_cast<std::uint64_t>(format->paletteEntries));
     }
     const std::uint64_t dataBytes = RowDataBytes(width, bitDepth);
+    // The palette index of every grey, for rows packed from grey levels.
+    const auto packIndexed = format->paletteEntries > 0 ? rowRunner.packIndexed : nullptr;
+    std::uint8_t greyIndex[256] = {};
+    for (int v = 0; packIndexed != nullptr && v < 256; ++v) {
+      const std::uint8_t grey = static_cast<std::uint8_t>(v);
+      greyIndex[v] = nearest.Nearest(Rgb(grey, grey, grey));
+    }
     for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete();) {
       if (rowRunner.run == nullptr) {
         std::uint8_t* row = out.Space(rowSize);
-        if (rowRunner.written != nullptr) rowRunner.written(Row(y), static_cast<std::uint64_t>(width), pitch);
-        encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
+        if (packIndexed != nullptr) {
+          packIndexed(Row(y), static_cast<std::uint64_t>(width), bitDepth, greyIndex, row);
+        } else {
+          if (rowRunner.written != nullptr) rowRunner.written(Row(y), static_cast<std::uint64_t>(width), pitch);
+          encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
+        }
         // The encoders write only the data bytes; the padding is 0 in every row.
         std::memset(row + dataBytes, 0, static_cast<std::size_t>(rowSize - dataBytes));
         out.Commit(rowSize);
@@ -175,7 +194,7 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
       if (out.Room() < rowSize) (void)out.Space(rowSize);
       const std::uint64_t count = std::min<std::uint64_t>(out.Room() / rowSize, static_cast<std::uint64_t>(y) + 1);
       BandEncode job{format, this, out.Space(count * rowSize), rowSize, dataBytes, y, palette,
-                     palette == nullptr ? 0 : PaletteLength(), rowRunner.written, {count}};
+                     palette == nullptr ? 0 : PaletteLength(), rowRunner.written, packIndexed, greyIndex, {count}};
       rowRunner.run(rowRunner.owner, count, EncodeBandRow, &job);
       encoded = job.firstFailed.load() == count;
       out.Commit(count * rowSize);

@@ -52,6 +52,14 @@ struct RowRunner {
   std::uint64_t bandBytes = kBandBytes;
   void (*read)(void* row, std::uint64_t width, std::uint64_t pitch) = nullptr;
   void (*written)(void* row, std::uint64_t width, std::uint64_t pitch) = nullptr;
+  // When given, at 1, 4 and 8 bits the writer stores each row through it in
+  // place of `written` and the row encoder: the row's `width` cells, the
+  // grey levels that `written` would draw, become indices of `bits` bits,
+  // greyIndex[v] for the grey v, the leftmost in the highest bits of a byte
+  // and the bits after the last 0. The palette's nearest entry to each grey
+  // is sought once a picture instead of once a run of one colour.
+  void (*packIndexed)(const void* row, std::uint64_t width, int bits, const std::uint8_t* greyIndex,
+                      std::uint8_t* bytes) = nullptr;
 };
 
 // Collects the bytes of a file in a buffer and writes the buffer out whenever

@@ -76,6 +76,7 @@ inline RowRunner TraceRowRunner(const TraceState& state) {
   RowRunner runner;
   runner.read = TurnPixelsIntoCells;
   runner.written = TurnCellsIntoPixels;
+  runner.packIndexed = PackIndexedCells;
   const std::uint32_t threads = TraceThreads(state);
   if (threads <= 1) return runner;
   runner.run = RunTraceRows;

@@ -132,6 +132,27 @@ void TurnCellsIntoPixels(void* row, std::uint64_t width, std::uint64_t) {
   RowIntoPixels(static_cast<unsigned char*>(row), width);
 }
 
+void PackIndexedCells(const void* row, std::uint64_t width, int bits, const std::uint8_t* greyIndex,
+                      std::uint8_t* bytes) {
+  const unsigned char* cells = static_cast<const unsigned char*>(row);
+  auto index = [&](std::uint64_t x) {
+    std::int32_t cell;
+    std::memcpy(&cell, cells + 4 * x, sizeof cell);
+    return static_cast<unsigned>(greyIndex[cell & 0xFF]);
+  };
+  if (bits == 8) {
+    for (std::uint64_t x = 0; x < width; ++x) bytes[x] = static_cast<std::uint8_t>(index(x));
+    return;
+  }
+  const unsigned perByte = 8u / static_cast<unsigned>(bits);
+  std::uint64_t x = 0;
+  for (std::uint64_t i = 0; x < width; ++i) {
+    unsigned byte = 0;
+    for (unsigned k = 0; k < perByte && x < width; ++k, ++x) byte |= index(x) << (8u - static_cast<unsigned>(bits) * (k + 1));
+    bytes[i] = static_cast<std::uint8_t>(byte);
+  }
+}
+
 bool AdoptCellRows(TraceState& state, BitmapImage& image) {
   const std::uint32_t width = static_cast<std::uint32_t>(image.Width());
   if (image.Pitch() != PlaneStride(width)) return false;

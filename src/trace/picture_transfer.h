@@ -34,6 +34,11 @@ bool FillIntensityInPlace(TraceState& state, BitmapImage& image);
 // cells back into grey pixels (alpha 0).
 void TurnPixelsIntoCells(void* row, std::uint64_t width, std::uint64_t pitch);
 void TurnCellsIntoPixels(void* row, std::uint64_t width, std::uint64_t pitch);
+// A row of cells straight into the stored indices of `bits` bits (1, 4, 8)
+// that the indexed encoder makes of the pixels TurnCellsIntoPixels draws,
+// given the palette index of every grey (RowRunner::packIndexed).
+void PackIndexedCells(const void* row, std::uint64_t width, int bits, const std::uint8_t* greyIndex,
+                      std::uint8_t* bytes);
 // The intensity plane from a grid of more than one pixel whose rows, laid a
 // plane's stride apart, the reader has turned into cells already; false, with
 // no plane, when they are not laid so. And the plane as the grid of `image`,
