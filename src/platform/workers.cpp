@@ -18,13 +18,6 @@
 
 namespace bmptrace::platform {
 
-namespace {
-
-// More threads than this for one picture would only wait for each other.
-constexpr std::uint32_t kMostThreads = 256;
-
-}  // namespace
-
 struct Workers {
   std::mutex lock;
   std::condition_variable wake;      // a new round, or the end

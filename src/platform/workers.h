@@ -7,6 +7,9 @@
 
 namespace bmptrace::platform {
 
+// More threads than this for one picture would only wait for each other.
+constexpr std::uint32_t kMostThreads = 256;
+
 struct Workers;
 
 // A set with no thread yet; null when memory runs out.

@@ -138,8 +138,9 @@ BandSweep SelectSweep(platform::CpuForm form) {
 // Rows of scratch a band of a sweep on several threads takes: its magnitude
 // and direction rows and the six rows it copies.
 constexpr std::uint32_t kBandScratchRows = kMagnitudeRows + kDirectionRows + 6;
-// Bands of fewer rows would spend more on their copies than on their rows.
-constexpr std::uint32_t kLeastBandRows = 16;
+// Bands of fewer rows would spend much on their copies and scratch rows
+// beside their own (16 rows of scratch a band).
+constexpr std::uint32_t kLeastBandRows = 64;
 
 }  // namespace
 

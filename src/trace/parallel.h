@@ -15,9 +15,11 @@
 
 namespace bmptrace {
 
-// The threads a trace of `state` may use: 1 unless it has a set of workers.
+// The threads a trace of `state` may use: 1 unless it has a set of workers,
+// at most as many as a set has.
 inline std::uint32_t TraceThreads(const TraceState& state) {
-  return state.workers == nullptr || state.threads < 1 ? 1 : state.threads;
+  if (state.workers == nullptr || state.threads < 1) return 1;
+  return state.threads < platform::kMostThreads ? state.threads : platform::kMostThreads;
 }
 
 template <typename Work>
