@@ -14,6 +14,7 @@ namespace bmptrace::tool {
 struct BatchSettings {
   bool force = false;     // replace existing outputs (never an input)
   std::size_t workers = 1;  // files traced at once; 1 starts no thread
+  unsigned threads = 1;     // threads for each picture (bmptrace_set_threads)
 };
 
 // Checks that `folder` exists or can be created (its parent exists and takes

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -57,7 +58,14 @@ std::vector<std::string> Utf8Arguments() {
 }
 #endif
 
-int TraceOneFile(const std::string& input, const std::string& output, bool force) {
+// The threads for each picture: `threads`, or one per processor for 0.
+unsigned PictureThreads(unsigned threads) {
+  if (threads != 0) return threads;
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors > 0 ? processors : 1;
+}
+
+int TraceOneFile(const std::string& input, const std::string& output, bool force, unsigned threads) {
   bmptrace::tool::RemoveTemporariesOnSignals(1);
   bmptrace_tracer* tracer = bmptrace_create();
   if (tracer == nullptr) {
@@ -66,6 +74,11 @@ int TraceOneFile(const std::string& input, const std::string& output, bool force
     return kExitFailed;
   }
   bmptrace_set_overwrite(tracer, bmptrace::tool::OverwriteRule(force));
+  if (threads > 1 && bmptrace_set_threads(tracer, threads) != BMPTRACE_OK) {
+    bmptrace::tool::Report(std::string("bmptrace: ") + bmptrace_message(tracer) + "\n");
+    bmptrace_destroy(tracer);
+    return kExitFailed;
+  }
   bmptrace::WatchOutputs(tracer, bmptrace::tool::TemporaryFileWatch(0));
   const std::string message = bmptrace::tool::TraceOne(tracer, input, output);
   bmptrace_destroy(tracer);
@@ -100,7 +113,7 @@ int main(int argc, char** argv) {
                    bmptrace::tool::ShownName(line.usageError).c_str(), bmptrace::tool::kUsage);
       return kExitUsage;
     case CommandLine::Action::kTraceOne:
-      return TraceOneFile(line.files[0], line.files[1], line.force);
+      return TraceOneFile(line.files[0], line.files[1], line.force, PictureThreads(line.threads));
     case CommandLine::Action::kTraceMany:
       break;
   }
@@ -115,6 +128,7 @@ int main(int argc, char** argv) {
   bmptrace::tool::BatchSettings settings;
   settings.force = line.force;
   settings.workers = bmptrace::tool::WorkerCount(line.jobs, line.files.size());
+  settings.threads = PictureThreads(line.threads);
   bmptrace::tool::RemoveTemporariesOnSignals(settings.workers);
   const bool terminal = bmptrace::tool::StandardErrorIsTerminal();
   bmptrace::tool::ProgressLine progress(stderr, terminal && !line.quiet,

@@ -3,6 +3,7 @@
 // memory that read and write like files.
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -140,6 +141,26 @@ void SkipBytes(File* file, std::uint64_t count) {
     count -= got;
     if (got < want) return;
   }
+}
+
+bool ReadsAnywhere(File* file, std::uint64_t& position) {
+  if (InMemory(file)) {
+    position = file->position;
+    return true;
+  }
+  std::uint64_t size = 0;
+  const std::int64_t here = TellFile(file->stream);
+  if (!RegularFileSize(file->stream, size) || here < 0) return false;
+  position = static_cast<std::uint64_t>(here);
+  return true;
+}
+
+std::size_t ReadFileAt(File* file, void* buffer, std::size_t bytes, std::uint64_t offset) {
+  if (!InMemory(file)) return ReadStreamAt(file->stream, buffer, bytes, offset);
+  if (offset >= file->size) return 0;
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, file->size - offset));
+  std::memcpy(buffer, file->readBytes + offset, count);
+  return count;
 }
 
 std::uint64_t BytesLeft(File* file) {

@@ -73,6 +73,14 @@ bool AtEndOfFile(File* file);
 // it and by reading in bounded pieces where it does not. Never allocates.
 void SkipBytes(File* file, std::uint64_t count);
 
+// Whether ReadFileAt can read the input anywhere (a regular file or a block
+// of memory), with the position of its next read.
+bool ReadsAnywhere(File* file, std::uint64_t& position);
+// Reads up to `bytes` bytes at `offset` from the start of such an input,
+// from any thread at once, without moving its read position; the number
+// read (fewer at its end).
+std::size_t ReadFileAt(File* file, void* buffer, std::size_t bytes, std::uint64_t offset);
+
 // Bytes between the read position and the end of a regular file or a block of
 // memory; UINT64_MAX where that cannot be known (a pipe, a device).
 std::uint64_t BytesLeft(File* file);

@@ -23,6 +23,7 @@
 
 #include "platform/failure.h"
 #include "platform/output_file.h"
+#include "platform/workers.h"
 #include "trace/plane.h"
 
 namespace bmptrace {
@@ -57,6 +58,11 @@ struct TraceState {
   // file itself (whose trace then replaces it).
   platform::OutputOptions outputOptions;
   bool outputMayBeInput = true;
+  // The threads the stages may share a picture among, and the set they come
+  // from, which the state's owner keeps; with no set the stages run on the
+  // calling thread alone. The bytes are the same for every count.
+  std::uint32_t threads = 1;
+  platform::Workers* workers = nullptr;
 };
 
 // Where LoadIntensity reads the picture: the BMP file at `path`, or, when
