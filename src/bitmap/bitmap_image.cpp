@@ -7,6 +7,7 @@
 
 #include "bitmap/standard_palettes.h"
 #include "platform/memory.h"
+#include "platform/thresholds.h"
 
 namespace bmptrace {
 
@@ -22,7 +23,7 @@ bool IsIndexedDepth(std::int32_t depth) { return depth == 1 || depth == 4 || dep
 // the processor has streaming stores: a fill larger than the caches would
 // only push out what they hold, and streamed stores need not first read
 // every line they write. Smaller fills stay in the cache for what follows.
-constexpr std::uint64_t kStreamedFillBytes = 16u << 20;
+constexpr std::uint64_t kStreamedFillBytes = BMPTRACE_THRESHOLD(16u << 20, 4u << 10);
 
 void FillWithWhite(ColorQuad* pixels, std::uint64_t count) {
   std::uint64_t i = 0;

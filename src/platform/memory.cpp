@@ -8,9 +8,12 @@
 #include <sys/mman.h>
 #endif
 
+#include "platform/thresholds.h"
+
 namespace bmptrace::platform {
 
-std::uint64_t MachineMemoryBytes();  // memory_posix.cpp
+std::uint64_t MachineMemoryBytes();    // memory_posix.cpp, memory_windows.cpp
+std::uint64_t AvailableMemoryBytes();  // likewise
 
 namespace {
 
@@ -18,7 +21,7 @@ namespace {
 // with, so that a release can keep the count of held bytes exact. 16 bytes
 // keep the payload 16-byte aligned.
 constexpr std::uint64_t kHeaderBytes = 16;
-constexpr std::uint64_t kLargeBlock = 2u << 20;
+constexpr std::uint64_t kLargeBlock = BMPTRACE_THRESHOLD(2u << 20, 16u << 10);
 
 // What every thread's blocks hold together: the ceiling is the machine's,
 // shared by all traces of the process. Each request reserves its bytes
@@ -148,6 +151,8 @@ std::uint64_t MemoryCeiling() {
   static const std::uint64_t machine = MachineMemoryBytes();
   return machine;
 }
+
+bool SystemCouldGive(std::uint64_t bytes) { return ceilingOverride.load() != 0 || bytes <= AvailableMemoryBytes(); }
 
 void SetMemoryCeiling(std::uint64_t bytes) { ceilingOverride = bytes; }
 
