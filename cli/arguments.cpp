@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace bmptrace::tool {
@@ -27,6 +29,12 @@ const char kHelp[] =
     "Options:\n"
     "  -o, --output-dir=DIR  trace every INPUT into DIR\n"
     "  -q, --quiet           show no progress line (errors are still shown)\n"
+    "      --max-pixels=N    refuse a picture of more than N pixels (width\n"
+    "                        times height; default 268435456, 0 for no limit)\n"
+    "      --max-memory=SIZE refuse a picture whose trace would take more than\n"
+    "                        SIZE bytes of memory (about 4 a pixel); a suffix\n"
+    "                        K, M, G or T counts in 1024s (default 4G, 0 for\n"
+    "                        no limit)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "  --                    treat every later argument as a file name\n"
@@ -49,6 +57,27 @@ CommandLine Only(CommandLine::Action action) {
   return line;
 }
 
+// A count in decimal digits, with a binary suffix (K, M, G, T) where
+// `suffixes` allows one; false when it is no such count or does not fit 64 bits.
+bool ParseCount(const char* text, bool suffixes, std::uint64_t& count) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0) return false;
+  int shift = 0;
+  if (suffixes && *end != '\0' && end[1] == '\0') {
+    const char* units = std::strchr("KMGT", *end);
+    if (units == nullptr) return false;
+    shift = 10 * static_cast<int>(units - "KMGT" + 1);
+    ++end;
+  }
+  if (*end != '\0') return false;
+  if (shift > 0 && value > (UINT64_MAX >> shift)) return false;
+  count = static_cast<std::uint64_t>(value) << shift;
+  return true;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -61,6 +90,20 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       continue;
     }
     const char* folder = nullptr;
+    // The limits: "--max-pixels=N" or "--max-pixels N", likewise --max-memory.
+    const bool pixels = std::strncmp(argument, "--max-pixels", 12) == 0 && (argument[12] == '\0' || argument[12] == '=');
+    const bool memory = std::strncmp(argument, "--max-memory", 12) == 0 && (argument[12] == '\0' || argument[12] == '=');
+    if (pixels || memory) {
+      const char* value = argument + 13;
+      if (argument[12] == '\0') {
+        if (i + 1 == argc) return UsageError(std::string("option ") + argument + " needs a value");
+        value = argv[++i];
+      }
+      if (!ParseCount(value, memory, pixels ? line.maxPixels : line.maxMemory)) {
+        return UsageError(std::string("invalid value for ") + (pixels ? "--max-pixels" : "--max-memory") + ": " + value);
+      }
+      continue;
+    }
     if (std::strcmp(argument, "--") == 0) {
       optionsEnded = true;
     } else if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {

@@ -2,8 +2,11 @@
 // sense.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "bmptrace.h"
 
 namespace bmptrace::tool {
 
@@ -19,6 +22,9 @@ struct CommandLine {
   std::vector<const char*> files;
   const char* outputFolder = nullptr;
   bool quiet = false;
+  // The tracer's limits (--max-pixels, --max-memory); 0 for none.
+  std::uint64_t maxPixels = BMPTRACE_DEFAULT_MAX_PIXELS;
+  std::uint64_t maxMemory = BMPTRACE_DEFAULT_MAX_MEMORY;
   std::string usageError;
 };
 

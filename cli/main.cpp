@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bmptrace: %s\n", bmptrace_strerror(BMPTRACE_E_OUT_OF_MEMORY));
     return kExitFailed;
   }
+  bmptrace_set_limits(tracer, line.maxPixels, line.maxMemory);
   bool traced = false;
   switch (line.action) {
     case CommandLine::Action::kTraceOne:

@@ -85,6 +85,15 @@ std::FILE* OpenStreamForRewrite(const char* path) {
   return file;
 }
 
+// Windows raises no signal for a broken pipe: a write just fails.
+std::size_t WriteStream(const void* buffer, std::size_t itemSize, std::size_t itemCount, std::FILE* stream) {
+  return std::fwrite(buffer, itemSize, itemCount, stream);
+}
+
+bool FlushStream(std::FILE* stream) { return std::fflush(stream) == 0; }
+
+bool CloseStream(std::FILE* stream) { return std::fclose(stream) == 0; }
+
 bool EndStreamAt(std::FILE* file, std::uint64_t length) {
   if (std::fflush(file) != 0) return false;
   std::uint64_t size = 0;

@@ -51,10 +51,15 @@ Problem Admit(const void* context, std::int32_t width, std::int32_t height, std:
 
 Problem AdmitPicture(const TraceState& state, std::int32_t width, std::int32_t height, std::int32_t depth,
                      StageForm form) {
-  (void)state;
   // A storable picture has at most 2^35 pixels, so the peak cannot overflow.
   if (!FitsInBmpFile(width, height, depth)) return Problem::kPictureTooLarge;
-  if (!platform::CouldHold(TracePeakBytes(width, height, depth, form))) return Problem::kOutOfMemory;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (state.maxPixels != 0 && pixels > state.maxPixels) return Problem::kTooManyPixels;
+  std::uint64_t peak = TracePeakBytes(width, height, depth, form);
+  // A trace into memory takes the block of its output as well.
+  if (state.outputPath == nullptr && state.outputMemory.bytes == nullptr) peak += StoredFileBytes(width, height, depth);
+  if (state.maxMemory != 0 && peak > state.maxMemory) return Problem::kMemoryLimit;
+  if (!platform::CouldHold(peak) || !platform::SystemCouldGive(peak)) return Problem::kOutOfMemory;
   return Problem::kNone;
 }
 
