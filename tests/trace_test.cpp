@@ -11,6 +11,7 @@
 #include "bitmap/bitmap_image.h"
 #include "bmptrace.h"
 #include "export/run_trace.h"
+#include "platform/file.h"
 #include "platform/memory.h"
 #include "support/bmp_bytes.h"
 #include "support/color_matchers.h"
@@ -162,11 +163,15 @@ TEST(BMPTrace, NonAsciiPathsWork) {
 }
 #endif
 
-TEST(BMPTrace, ALoneSurrogateMakesAnEmptyPath) {
+// A path that is not valid UTF-16 names no file: the call ends before the
+// input is read, however large it is.
+TEST(BMPTrace, ALoneSurrogateIsRefusedBeforeAnyRead) {
   TempFolder folder;
   const std::string input = folder.Write("in.bmp", ColourfulPicture(4, 4));
   const testing::WidePath badOutput = Wide(folder.File("out")) + BMPTraceChar(0xD800) + Wide(".bmp");
+  platform::FailFileCall(platform::FileCall::kRead, 0, 0);  // counts reads afresh
   EXPECT_EQ(BMPTrace(Wide(input).c_str(), badOutput.c_str()), 0);
+  EXPECT_EQ(platform::FileCallsMade(platform::FileCall::kRead), 0u);
   const testing::WidePath badInput = Wide(folder.File("in")) + BMPTraceChar(0xDC00) + Wide(".bmp");
   EXPECT_EQ(BMPTrace(badInput.c_str(), Wide(folder.File("out2.bmp")).c_str()), 0);
   EXPECT_FALSE(FileExists(folder.File("out2.bmp")));

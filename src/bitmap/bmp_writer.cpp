@@ -137,7 +137,9 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
     platform::DiscardFile(file, path);  // a cut file must not pass for a picture
     return Fail(Problem::kCannotWrite, 0, error);
   }
-  if (!platform::CloseFile(file)) return Fail(Problem::kCannotWrite, 0, platform::LastSystemError());
+  // A file whose last bytes do not reach the disk is removed as well.
+  const bool closed = path != nullptr ? platform::CloseOrDiscardFile(file, path) : platform::CloseFile(file);
+  if (!closed) return Fail(Problem::kCannotWrite, 0, platform::LastSystemError());
   return Failure{};
 }
 

@@ -228,8 +228,22 @@ bool CloseFile(File* file) {
   return clean && closed;
 }
 
+bool CloseOrDiscardFile(File* file, const char* path) {
+  if (InMemory(file)) return CloseFile(file);
+  const bool clean = std::ferror(file->stream) == 0 && !file->failed;
+  const bool injected = FaultDue(FileCall::kClose);
+  const int error = errno;
+  bool closed = CloseStreamOrRemove(file->stream, path, !clean || injected);
+  if (injected) {
+    closed = false;
+    errno = error;
+  }
+  delete file;
+  return clean && closed;
+}
+
 void DiscardFile(File* file, const char* path) {
-  if (!InMemory(file)) DiscardStream(file->stream, path);
+  if (!InMemory(file)) (void)CloseStreamOrRemove(file->stream, path, true);
   delete file;
 }
 

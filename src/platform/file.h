@@ -91,6 +91,10 @@ bool FlushFile(File* file);
 // cut one.
 bool CloseFile(File* file);
 
+// Closes a file opened for writing at `path` like CloseFile; when that fails,
+// the file is incomplete and is removed as DiscardFile removes it.
+bool CloseOrDiscardFile(File* file, const char* path);
+
 // Closes a file opened for writing whose content is known to be incomplete
 // and, when it is a regular file still found under `path`, removes it. Devices
 // and pipes are only closed; a block of memory is only released.

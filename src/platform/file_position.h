@@ -32,8 +32,11 @@ std::size_t WriteStream(const void* buffer, std::size_t itemSize, std::size_t it
 bool FlushStream(std::FILE* stream);
 bool CloseStream(std::FILE* stream);
 
-// EndFileAt and DiscardFile for a stream (after FlushStream for EndFileAt).
+// EndFileAt for a stream (after FlushStream).
 bool EndStreamAt(std::FILE* stream, std::uint64_t length);
-void DiscardStream(std::FILE* stream, const char* path);
+// Closes the stream and, when `discard` is set or the close fails, removes
+// the regular file it was if that file is still found under `path`. Returns
+// whether the close succeeded.
+bool CloseStreamOrRemove(std::FILE* stream, const char* path, bool discard);
 
 }  // namespace bmptrace::platform

@@ -152,18 +152,20 @@ bool SeekFile(std::FILE* file, std::uint64_t offset) {
 
 bool SeekFileEnd(std::FILE* file) { return fseeko(file, 0, SEEK_END) == 0; }
 
-void DiscardStream(std::FILE* file, const char* path) {
+bool CloseStreamOrRemove(std::FILE* file, const char* path, bool discard) {
   struct stat opened;
   const bool regular = fstat(fileno(file), &opened) == 0 && S_ISREG(opened.st_mode);
   const int saved = errno;
-  (void)CloseStream(file);
-  if (regular) {
+  const bool closed = CloseStream(file);
+  const int closeError = errno;
+  if (regular && (discard || !closed)) {
     struct stat named;
     if (stat(path, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
       unlink(path);
     }
   }
-  errno = saved;
+  errno = discard || closed ? saved : closeError;
+  return closed;
 }
 
 }  // namespace bmptrace::platform

@@ -122,14 +122,15 @@ bool SeekFile(std::FILE* file, std::uint64_t offset) {
 
 bool SeekFileEnd(std::FILE* file) { return _fseeki64(file, 0, SEEK_END) == 0; }
 
-void DiscardStream(std::FILE* file, const char* path) {
+bool CloseStreamOrRemove(std::FILE* file, const char* path, bool discard) {
   std::uint64_t size = 0;
   FileIdentity opened;
   const bool regular = RegularFileSize(file, size) &&
                        IdentityOf(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), opened);
   const int saved = errno;
-  std::fclose(file);
-  if (regular) {
+  const bool closed = std::fclose(file) == 0;
+  const int closeError = errno;
+  if (regular && (discard || !closed)) {
     // Windows removes no open file, so the name is looked up after the close,
     // and only the file that was written is removed, not one that has taken
     // its name since.
@@ -140,7 +141,8 @@ void DiscardStream(std::FILE* file, const char* path) {
     if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
     if (same) DeleteFileA(path);
   }
-  errno = saved;
+  errno = discard || closed ? saved : closeError;
+  return closed;
 }
 
 }  // namespace bmptrace::platform
