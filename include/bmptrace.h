@@ -105,7 +105,7 @@ enum bmptrace_status {
   /* The output. */
   BMPTRACE_E_CANNOT_WRITE = 12,          /* the output cannot be created or written */
   /* Arguments. */
-  BMPTRACE_E_PATH_TOO_LONG = 13,         /* a path longer than the system allows */
+  BMPTRACE_E_PATH_TOO_LONG = 13,         /* reserved: a path too long is "cannot open" or "cannot write" */
   BMPTRACE_E_NULL_ARGUMENT = 14,         /* a null pointer where one is needed */
   BMPTRACE_E_INVALID_SIZE = 15,          /* a width, height or byte count of 0 or less */
   BMPTRACE_E_STRIDE_TOO_SMALL = 16,      /* a row stride shorter than a row */

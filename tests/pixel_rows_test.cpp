@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/row_codecs.h"
 #include "bitmap/row_band.h"
 #include "bitmap/row_geometry.h"
 #include "support/bmp_bytes.h"
@@ -22,6 +23,20 @@ using testing::Read16;
 using testing::Read32;
 using testing::TempFolder;
 
+// The row codecs over row 0 of `image`, with its palette.
+bool Decode(RowDecoder decode, BitmapImage& image, const std::uint8_t* bytes, std::uint64_t size) {
+  ColorQuad palette[256];
+  for (int i = 0; i < 256; ++i) palette[i] = image.PaletteColor(i);
+  return decode(bytes, size, image.Row(0), static_cast<std::uint64_t>(image.Width()), palette);
+}
+bool Encode(RowEncoder encode, const BitmapImage& image, std::uint8_t* bytes, std::uint64_t size) {
+  ColorQuad palette[256];
+  for (int i = 0; i < 256; ++i) palette[i] = image.PaletteColor(i);
+  PaletteSearch search;
+  search.Reset(image.BitDepth() <= 8 ? palette : nullptr, image.PaletteLength());
+  return encode(image.Row(0), static_cast<std::uint64_t>(image.Width()), search, bytes, size);
+}
+
 // The standard 4-bit palette's colours by index, for readable expectations.
 ColorQuad Standard(int depth, int index) {
   BitmapImage image;
@@ -36,12 +51,12 @@ TEST(IndexedRows, FourBitsWidthThree) {
   EXPECT_EQ(RowDataBytes(3, 4), 2u);
   EXPECT_EQ(RowSize(3, 4), 4u);
   const std::uint8_t row[4] = {0x9C, 0x3F, 0xEE, 0xEE};  // the low nibble of byte 1 is not a pixel
-  ASSERT_TRUE(image.DecodeRow4(row, 4, 0));
+  ASSERT_TRUE(Decode(DecodeRow4, image, row, 4));
   EXPECT_EQ(image.PixelAt(0, 0), Standard(4, 9));
   EXPECT_EQ(image.PixelAt(1, 0), Standard(4, 12));
   EXPECT_EQ(image.PixelAt(2, 0), Standard(4, 3));
   std::uint8_t out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
-  ASSERT_TRUE(image.EncodeRow4(out, 4, 0));
+  ASSERT_TRUE(Encode(EncodeRow4, image, out, 4));
   EXPECT_EQ(out[0], 0x9C);
   EXPECT_EQ(out[1], 0x30);  // written as 0
   EXPECT_EQ(out[2], 0xAA);  // beyond the data bytes: untouched
@@ -52,11 +67,11 @@ TEST(IndexedRows, OneBitWidthTen) {
   ASSERT_TRUE(image.ChangeBitDepth(1));
   ASSERT_TRUE(image.Resize(10, 1));
   const std::uint8_t row[4] = {0xA5, 0x7F, 0, 0};  // pixels 8 and 9 are bits 7 and 6 of byte 1
-  ASSERT_TRUE(image.DecodeRow1(row, 4, 0));
+  ASSERT_TRUE(Decode(DecodeRow1, image, row, 4));
   const int bits[10] = {1, 0, 1, 0, 0, 1, 0, 1, 0, 1};
   for (int x = 0; x < 10; ++x) EXPECT_EQ(image.PixelAt(x, 0), bits[x] ? kWhite : Rgb(0, 0, 0)) << x;
   std::uint8_t out[4] = {0, 0, 0x55, 0x55};
-  ASSERT_TRUE(image.EncodeRow1(out, 4, 0));
+  ASSERT_TRUE(Encode(EncodeRow1, image, out, 4));
   EXPECT_EQ(out[0], 0xA5);
   EXPECT_EQ(out[1], 0x40);  // bits 5 to 0 are 0
   EXPECT_EQ(out[2], 0x55);
@@ -68,7 +83,7 @@ TEST(IndexedRows, EightBitsUseThePaletteAsRead) {
   ASSERT_TRUE(image.Resize(2, 1));
   ASSERT_TRUE(image.SetPaletteColor(200, ColorQuad{1, 2, 3, 77}));  // a reserved byte, carried into alpha
   const std::uint8_t row[4] = {200, 10, 0, 0};
-  ASSERT_TRUE(image.DecodeRow8(row, 4, 0));
+  ASSERT_TRUE(Decode(DecodeRow8, image, row, 4));
   EXPECT_EQ(image.PixelAt(0, 0), (ColorQuad{1, 2, 3, 77}));
   EXPECT_EQ(image.PixelAt(1, 0), Rgb(64, 32, 0));
 }
@@ -80,16 +95,16 @@ TEST(IndexedRows, BuffersTooShortForTheRowAreRefused) {
     ASSERT_TRUE(image.Resize(17, 1));
     const std::uint64_t needed = RowDataBytes(17, depth);
     std::uint8_t row[32] = {};
-    EXPECT_FALSE((depth == 1   ? image.DecodeRow1(row, needed - 1, 0)
-                  : depth == 4 ? image.DecodeRow4(row, needed - 1, 0)
-                               : image.DecodeRow8(row, needed - 1, 0)));
+    EXPECT_FALSE((depth == 1   ? Decode(DecodeRow1, image, row, needed - 1)
+                  : depth == 4 ? Decode(DecodeRow4, image, row, needed - 1)
+                               : Decode(DecodeRow8, image, row, needed - 1)));
     EXPECT_EQ(image.PixelAt(0, 0), kWhite);  // nothing changed
-    EXPECT_FALSE((depth == 1   ? image.EncodeRow1(row, needed - 1, 0)
-                  : depth == 4 ? image.EncodeRow4(row, needed - 1, 0)
-                               : image.EncodeRow8(row, needed - 1, 0)));
-    EXPECT_TRUE((depth == 1   ? image.EncodeRow1(row, needed, 0)
-                 : depth == 4 ? image.EncodeRow4(row, needed, 0)
-                              : image.EncodeRow8(row, needed, 0)));
+    EXPECT_FALSE((depth == 1   ? Encode(EncodeRow1, image, row, needed - 1)
+                  : depth == 4 ? Encode(EncodeRow4, image, row, needed - 1)
+                               : Encode(EncodeRow8, image, row, needed - 1)));
+    EXPECT_TRUE((depth == 1   ? Encode(EncodeRow1, image, row, needed)
+                 : depth == 4 ? Encode(EncodeRow4, image, row, needed)
+                              : Encode(EncodeRow8, image, row, needed)));
   }
 }
 
@@ -310,7 +325,7 @@ TEST(SixteenBits, MasksCutShortKeepTheirDefaults) {
   platform::File* file = platform::OpenFile(path.c_str(), "rb");
   ASSERT_NE(file, nullptr);
   platform::SkipBytes(file, 54);
-  const ChannelMasks masks = image.ReadMasks16(file, true);
+  const ChannelMasks masks = ReadMasks16(file, true);
   platform::CloseFile(file);
   EXPECT_EQ(masks.red, 0xF800);
   EXPECT_EQ(masks.redShift, 11);

@@ -10,26 +10,14 @@
 #include <cstdint>
 
 #include "bitmap/color_quad.h"
+#include "bitmap/palette_search.h"
 #include "platform/failure.h"
 #include "platform/file.h"
 
 namespace bmptrace {
 
-class BandWriter;
-
 // base multiplied together exponent times in 32-bit integers; 1 when exponent <= 0.
 std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent);
-
-// The three channel masks of 16-bit pixels, each with its right-shift count:
-// the number of single right shifts that bring the mask down to 31 or less.
-struct ChannelMasks {
-  std::uint16_t red;
-  std::uint16_t green;
-  std::uint16_t blue;
-  int redShift;
-  int greenShift;
-  int blueShift;
-};
 
 // Asked by the reader once the header has passed its tests and before any
 // pixel memory is taken: kNone accepts a picture of this size and depth, any
@@ -98,7 +86,7 @@ class BitmapImage {
   bool BuildStandardPalette();
   // Index of the palette entry nearest to `color` (squared distance over blue,
   // green and red); the lowest index among equals, the first exact match.
-  std::uint8_t NearestPaletteIndex(const ColorQuad& color) const;
+  std::uint8_t NearestPaletteIndex(const ColorQuad& color) const { return nearest.Nearest(color); }
 
   // Reads a BMP file: from `path`, or from the `size` bytes at `bytes`.
   // Succeeds when the file was accepted, also when its pixel data ends early
@@ -112,36 +100,14 @@ class BitmapImage {
   Failure SaveToFile(const char* path);
   Failure SaveToMemory(void* bytes, std::uint64_t capacity, std::uint64_t& written);
 
-  // Row codecs: each fills image row y from a stored row, or a stored row from
-  // image row y, and returns false, changing nothing, when the buffer is too
-  // short for the row. Decoders set all four bytes of each pixel (alpha 0 at
-  // 24 bits); encoders write only the row's data bytes.
-  bool DecodeRow1(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
-  bool DecodeRow4(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
-  bool DecodeRow8(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
-  bool DecodeRow24(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
-  bool DecodeRow32(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y);
-  bool EncodeRow1(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const;
-  bool EncodeRow4(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const;
-  bool EncodeRow8(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const;
-  bool EncodeRow24(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const;
-  bool EncodeRow32(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const;
-
-  // 16-bit pixels: the masks and the pixel data read from the open file, and
-  // the masks and the pixel data written through the writer's band.
-  ChannelMasks ReadMasks16(platform::File* file, bool masksPresent) const;
-  void ReadRows16(platform::File* file, const ChannelMasks& masks);
-  void WriteRows16(BandWriter& out) const;
-
  private:
   // Resize without the white: the pixels hold anything until they are set.
   // The reader sets every pixel, decoding rows or whitening those it cannot.
   bool ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight);
   void WhitenRows(std::int32_t fromY, std::int32_t toY);
   bool HasPaletteEntry(std::int32_t index) const;
-  std::uint8_t ScanPaletteForNearest(const ColorQuad& color) const;
   // Called whenever the palette may have changed.
-  void ForgetNearestColors() { nearestMemo.valid = false; }
+  void ForgetNearestColors() { nearest.Reset(palette, palette == nullptr ? 0 : PaletteLength()); }
   void ReleaseGrid();
   void Reset();
   Failure Read(platform::File* file, SizeCheck checkSize);
@@ -162,17 +128,8 @@ class BitmapImage {
   ColorQuad onePixel;
   ColorQuad paletteStorage[256];
 
-  // Recent answers of NearestPaletteIndex, by colour: a row of a picture holds
-  // the same few colours again and again, and each search visits up to 256
-  // entries. A direct-mapped table; a key is the colour's red, green and blue
-  // with the top bit set, so 0 marks an empty slot.
-  struct NearestMemo {
-    static constexpr int kSlots = 1024;
-    bool valid = false;
-    std::uint32_t keys[kSlots];
-    std::uint8_t indices[kSlots];
-  };
-  mutable NearestMemo nearestMemo;
+  // The nearest-colour search over the palette, for the indexed encoders.
+  mutable PaletteSearch nearest;
 };
 
 }  // namespace bmptrace

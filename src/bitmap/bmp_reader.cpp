@@ -2,6 +2,7 @@
 // it is used, all sizes are formed in 64 bits, and each rejection records one
 // reason.
 #include <algorithm>
+#include <cerrno>
 
 #include "bitmap/bitmap_image.h"
 #include "bitmap/bmp_headers.h"
@@ -49,6 +50,7 @@ Failure BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
     const int error = platform::LastSystemError();
     ChangeBitDepth(1);
     Resize(1, 1);
+    if (error == ENOMEM) return FailLoad(Problem::kOutOfMemory, 0, 0);
     return FailLoad(Problem::kCannotOpen, 0, error);
   }
   return Read(file, checkSize);
@@ -147,7 +149,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   if (format->masked) {
     const ChannelMasks masks = ReadMasks16(file, info.biCompression != kCompressionRgb);
     platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
-    ReadRows16(file, masks);  // sets every pixel
+    ReadRows16(file, masks, pixels, width, height);  // sets every pixel
     return accept();
   }
 
@@ -171,7 +173,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
       const std::uint64_t rows = got / rowSize;  // a cut last row is not decoded
       bool decoded = true;
       for (std::uint64_t i = 0; i < rows && decoded; ++i) {
-        decoded = (this->*format->decodeRow)(band + i * rowSize, rowSize, undecoded - 1);
+        decoded = format->decodeRow(band + i * rowSize, rowSize, Row(undecoded - 1), static_cast<std::uint64_t>(width), palette);
         if (decoded) --undecoded;
       }
       more = decoded && got == want * rowSize;

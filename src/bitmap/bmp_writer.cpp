@@ -1,5 +1,6 @@
 // SaveToFile: the BMP writer. It always writes a 40-byte information header
 // and bottom-up rows; at 16 bits a BI_BITFIELDS file with 5-6-5 masks.
+#include <cerrno>
 #include <cstring>
 
 #include "bitmap/bitmap_image.h"
@@ -89,6 +90,7 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
   if (file == nullptr) {
     const int error = platform::LastSystemError();
     releaseBand();
+    if (error == ENOMEM) return fail(Problem::kOutOfMemory, 0);
     return fail(Problem::kCannotWrite, error);
   }
 
@@ -112,7 +114,7 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
 
   bool encoded = true;
   if (format->masked) {
-    WriteRows16(out);
+    WriteRows16(out, pixels, width, height);
   } else {
     if (format->paletteEntries > 0) {
       if (palette == nullptr) {
@@ -124,7 +126,7 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
     const std::uint64_t dataBytes = RowDataBytes(width, bitDepth);
     for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete(); --y) {
       std::uint8_t* row = out.Space(rowSize);
-      encoded = (this->*format->encodeRow)(row, rowSize, y);
+      encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
       // The encoders write only the data bytes; the padding is 0 in every row.
       std::memset(row + dataBytes, 0, static_cast<std::size_t>(rowSize - dataBytes));
       out.Commit(rowSize);

@@ -5,12 +5,12 @@ namespace bmptrace {
 namespace {
 
 const DepthFormat kFormats[] = {
-    {1, 2, false, &BitmapImage::DecodeRow1, &BitmapImage::EncodeRow1},
-    {4, 16, false, &BitmapImage::DecodeRow4, &BitmapImage::EncodeRow4},
-    {8, 256, false, &BitmapImage::DecodeRow8, &BitmapImage::EncodeRow8},
+    {1, 2, false, DecodeRow1, EncodeRow1},
+    {4, 16, false, DecodeRow4, EncodeRow4},
+    {8, 256, false, DecodeRow8, EncodeRow8},
     {16, 0, true, nullptr, nullptr},
-    {24, 0, false, &BitmapImage::DecodeRow24, &BitmapImage::EncodeRow24},
-    {32, 0, false, &BitmapImage::DecodeRow32, &BitmapImage::EncodeRow32},
+    {24, 0, false, DecodeRow24, EncodeRow24},
+    {32, 0, false, DecodeRow32, EncodeRow32},
 };
 
 }  // namespace

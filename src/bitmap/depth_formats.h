@@ -4,12 +4,10 @@
 
 #include <cstdint>
 
-#include "bitmap/bitmap_image.h"
+#include "bitmap/row_codecs.h"
 
 namespace bmptrace {
 
-using RowDecoder = bool (BitmapImage::*)(const std::uint8_t*, std::uint64_t, std::int32_t);
-using RowEncoder = bool (BitmapImage::*)(std::uint8_t*, std::uint64_t, std::int32_t) const;
 
 struct DepthFormat {
   std::int32_t bitDepth;

@@ -1,7 +1,7 @@
 // Row codecs of the indexed depths. At 4 and 1 bits several pixels share a
 // byte, the leftmost pixel in the highest bits; the low bits of a last byte
 // that the row does not fill are ignored on reading and written as 0.
-#include "bitmap/bitmap_image.h"
+#include "bitmap/row_codecs.h"
 
 namespace bmptrace {
 
@@ -16,17 +16,10 @@ constexpr std::uint8_t IndexAt(std::uint8_t byte, int bits, unsigned k) {
   return static_cast<std::uint8_t>((byte >> shift) & mask);
 }
 
-}  // namespace
-
 template <int kBits>
-static bool DecodePackedRow(BitmapImage& image, const std::uint8_t* buffer, std::uint64_t bufferSize,
-                            std::int32_t y) {
-  const std::uint64_t width = static_cast<std::uint64_t>(image.Width());
+bool DecodePackedRow(const std::uint8_t* buffer, std::uint64_t bufferSize, ColorQuad* row, std::uint64_t width,
+                     const ColorQuad* colours) {
   if (width > PixelsPerByte(kBits) * bufferSize) return false;
-  // The colour of every index, looked up once for the row.
-  ColorQuad colours[1u << kBits];
-  for (unsigned index = 0; index < (1u << kBits); ++index) colours[index] = image.PaletteColor(static_cast<std::int32_t>(index));
-  ColorQuad* row = image.Row(y);
   std::uint64_t x = 0;
   for (std::uint64_t i = 0; x < width; ++i) {
     for (unsigned k = 0; k < PixelsPerByte(kBits) && x < width; ++k, ++x) row[x] = colours[IndexAt(buffer[i], kBits, k)];
@@ -35,14 +28,12 @@ static bool DecodePackedRow(BitmapImage& image, const std::uint8_t* buffer, std:
 }
 
 template <int kBits>
-static bool EncodePackedRow(const BitmapImage& image, std::uint8_t* buffer, std::uint64_t bufferSize,
-                            std::int32_t y) {
-  const std::uint64_t width = static_cast<std::uint64_t>(image.Width());
+bool EncodePackedRow(const ColorQuad* row, std::uint64_t width, PaletteSearch& palette, std::uint8_t* buffer,
+                     std::uint64_t bufferSize) {
   if (width > PixelsPerByte(kBits) * bufferSize) return false;
-  const ColorQuad* row = image.Row(y);
   // Neighbouring pixels are often the same colour: its index is kept.
   ColorQuad last = row[0];
-  unsigned lastIndex = image.NearestPaletteIndex(last);
+  unsigned lastIndex = palette.Nearest(last);
   std::uint64_t x = 0;
   for (std::uint64_t i = 0; x < width; ++i) {
     unsigned byte = 0;
@@ -50,7 +41,7 @@ static bool EncodePackedRow(const BitmapImage& image, std::uint8_t* buffer, std:
       const ColorQuad pixel = row[x];
       if (pixel.blue != last.blue || pixel.green != last.green || pixel.red != last.red || pixel.alpha != last.alpha) {
         last = pixel;
-        lastIndex = image.NearestPaletteIndex(pixel);
+        lastIndex = palette.Nearest(pixel);
       }
       const unsigned weight = 1u << (8u - static_cast<unsigned>(kBits) * (k + 1));
       byte += weight * lastIndex;
@@ -60,23 +51,31 @@ static bool EncodePackedRow(const BitmapImage& image, std::uint8_t* buffer, std:
   return true;
 }
 
-bool BitmapImage::DecodeRow1(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) {
-  return DecodePackedRow<1>(*this, buffer, bufferSize, y);
+}  // namespace
+
+bool DecodeRow1(const std::uint8_t* bytes, std::uint64_t size, ColorQuad* row, std::uint64_t width,
+                const ColorQuad* palette) {
+  return DecodePackedRow<1>(bytes, size, row, width, palette);
 }
-bool BitmapImage::DecodeRow4(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) {
-  return DecodePackedRow<4>(*this, buffer, bufferSize, y);
+bool DecodeRow4(const std::uint8_t* bytes, std::uint64_t size, ColorQuad* row, std::uint64_t width,
+                const ColorQuad* palette) {
+  return DecodePackedRow<4>(bytes, size, row, width, palette);
 }
-bool BitmapImage::DecodeRow8(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) {
-  return DecodePackedRow<8>(*this, buffer, bufferSize, y);
+bool DecodeRow8(const std::uint8_t* bytes, std::uint64_t size, ColorQuad* row, std::uint64_t width,
+                const ColorQuad* palette) {
+  return DecodePackedRow<8>(bytes, size, row, width, palette);
 }
-bool BitmapImage::EncodeRow1(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const {
-  return EncodePackedRow<1>(*this, buffer, bufferSize, y);
+bool EncodeRow1(const ColorQuad* row, std::uint64_t width, PaletteSearch& palette, std::uint8_t* bytes,
+                std::uint64_t size) {
+  return EncodePackedRow<1>(row, width, palette, bytes, size);
 }
-bool BitmapImage::EncodeRow4(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const {
-  return EncodePackedRow<4>(*this, buffer, bufferSize, y);
+bool EncodeRow4(const ColorQuad* row, std::uint64_t width, PaletteSearch& palette, std::uint8_t* bytes,
+                std::uint64_t size) {
+  return EncodePackedRow<4>(row, width, palette, bytes, size);
 }
-bool BitmapImage::EncodeRow8(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const {
-  return EncodePackedRow<8>(*this, buffer, bufferSize, y);
+bool EncodeRow8(const ColorQuad* row, std::uint64_t width, PaletteSearch& palette, std::uint8_t* bytes,
+                std::uint64_t size) {
+  return EncodePackedRow<8>(row, width, palette, bytes, size);
 }
 
 }  // namespace bmptrace

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bitmap/bitmap_image.h"
+#include "bitmap/row_codecs.h"
 #include "bitmap/bmp_headers.h"
 #include "bitmap/row_band.h"
 #include "bitmap/safe_read.h"
@@ -72,7 +72,7 @@ void EncodeValues16(const ColorQuad* __restrict pixels, std::uint64_t count, std
 
 }  // namespace
 
-ChannelMasks BitmapImage::ReadMasks16(platform::File* file, bool masksPresent) const {
+ChannelMasks ReadMasks16(platform::File* file, bool masksPresent) {
   ChannelMasks masks = kDefaultMasks;
   if (masksPresent) {
     // Each mask is 2 bytes followed by 2 ignored ones. A mask that the end of
@@ -91,7 +91,8 @@ ChannelMasks BitmapImage::ReadMasks16(platform::File* file, bool masksPresent) c
   return masks;
 }
 
-void BitmapImage::ReadRows16(platform::File* file, const ChannelMasks& masks) {
+void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid, std::int32_t width,
+                std::int32_t height) {
   // The pixel data is one stream of values and row padding, read in chunks.
   // One value serves every pixel in turn: where the file ends, the pixels
   // after it take the colour of the last value read (a lone last byte
@@ -116,7 +117,7 @@ void BitmapImage::ReadRows16(platform::File* file, const ChannelMasks& masks) {
   };
   std::uint16_t value = 0;
   for (std::int32_t y = height - 1; y >= 0; --y) {
-    ColorQuad* pixels = Row(y);
+    ColorQuad* pixels = grid + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width);
     std::int32_t x = 0;
     while (x < width) {
       if (have - at < 2) refill();
@@ -144,14 +145,14 @@ void BitmapImage::ReadRows16(platform::File* file, const ChannelMasks& masks) {
   }
 }
 
-void BitmapImage::WriteRows16(BandWriter& out) const {
+void WriteRows16(BandWriter& out, const ColorQuad* grid, std::int32_t width, std::int32_t height) {
   // The 5-6-5 masks, each followed by two zero bytes.
   const std::uint8_t masks[kMaskBlockBytes] = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0x00, 0, 0};
   out.Put(masks, sizeof masks);
   const std::uint64_t padding = RowPadding16(width);
   const std::uint8_t zeros[4] = {0, 0, 0, 0};
   for (std::int32_t y = height - 1; y >= 0 && out.complete(); --y) {
-    const ColorQuad* pixels = Row(y);
+    const ColorQuad* pixels = grid + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width);
     for (std::int32_t x = 0; x < width;) {
       std::uint8_t* bytes = out.Space(2);
       const std::uint64_t count = std::min<std::uint64_t>(out.Room() / 2, static_cast<std::uint64_t>(width - x));

@@ -2,7 +2,7 @@
 // 32 bits (blue, green, red, alpha).
 #include <cstring>
 
-#include "bitmap/bitmap_image.h"
+#include "bitmap/row_codecs.h"
 
 // On x86-64 with GCC or Clang, 24-bit rows move four pixels at a time with one
 // byte shuffle where the processor has SSSE3; elsewhere, and in a build
@@ -52,10 +52,10 @@ __attribute__((target("ssse3"))) std::int32_t NarrowShuffled(const ColorQuad* in
 
 }  // namespace
 
-bool BitmapImage::DecodeRow24(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) {
-  const std::int32_t count = width;
-  if (3 * static_cast<std::uint64_t>(count) > bufferSize) return false;
-  ColorQuad* pixels = Row(y);
+bool DecodeRow24(const std::uint8_t* buffer, std::uint64_t bufferSize, ColorQuad* pixels, std::uint64_t width,
+                 const ColorQuad*) {
+  if (3 * width > bufferSize) return false;
+  const std::int32_t count = static_cast<std::int32_t>(width);
   std::int32_t x = 0;
 #ifdef BMPTRACE_SHUFFLED_ROWS
   if (CpuHasSsse3()) x = WidenShuffled(buffer, pixels, count);
@@ -74,17 +74,18 @@ bool BitmapImage::DecodeRow24(const std::uint8_t* buffer, std::uint64_t bufferSi
   return true;
 }
 
-bool BitmapImage::DecodeRow32(const std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) {
-  if (4 * static_cast<std::uint64_t>(width) > bufferSize) return false;
+bool DecodeRow32(const std::uint8_t* buffer, std::uint64_t bufferSize, ColorQuad* pixels, std::uint64_t width,
+                 const ColorQuad*) {
+  if (4 * width > bufferSize) return false;
   // A stored pixel is a ColorQuad's four bytes in order.
-  std::memcpy(Row(y), buffer, 4 * static_cast<std::size_t>(width));
+  std::memcpy(pixels, buffer, 4 * static_cast<std::size_t>(width));
   return true;
 }
 
-bool BitmapImage::EncodeRow24(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const {
-  const std::int32_t count = width;
-  if (3 * static_cast<std::uint64_t>(count) > bufferSize) return false;
-  const ColorQuad* pixels = Row(y);
+bool EncodeRow24(const ColorQuad* pixels, std::uint64_t width, PaletteSearch&, std::uint8_t* buffer,
+                 std::uint64_t bufferSize) {
+  if (3 * width > bufferSize) return false;
+  const std::int32_t count = static_cast<std::int32_t>(width);
   std::int32_t x = 0;
 #ifdef BMPTRACE_SHUFFLED_ROWS
   if (CpuHasSsse3()) x = NarrowShuffled(pixels, buffer, count);
@@ -99,9 +100,10 @@ bool BitmapImage::EncodeRow24(std::uint8_t* buffer, std::uint64_t bufferSize, st
   return true;
 }
 
-bool BitmapImage::EncodeRow32(std::uint8_t* buffer, std::uint64_t bufferSize, std::int32_t y) const {
-  if (4 * static_cast<std::uint64_t>(width) > bufferSize) return false;
-  std::memcpy(buffer, Row(y), 4 * static_cast<std::size_t>(width));
+bool EncodeRow32(const ColorQuad* pixels, std::uint64_t width, PaletteSearch&, std::uint8_t* buffer,
+                 std::uint64_t bufferSize) {
+  if (4 * width > bufferSize) return false;
+  std::memcpy(buffer, pixels, 4 * static_cast<std::size_t>(width));
   return true;
 }
 

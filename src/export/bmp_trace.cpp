@@ -18,6 +18,19 @@ bool ToNarrow(const BMPTraceChar* path, char* buffer) {
          bmptrace::platform::NarrowConversion::kDone;
 }
 
+#ifdef _WIN32
+// The file layer opens UTF-8 paths through the wide calls. A path whose
+// code-page form fits is converted once more: each UTF-16 unit of at most
+// 199 takes at most 3 bytes.
+constexpr std::size_t kFilePathCapacity = 3 * bmptrace::kPathCapacity;
+bool ToFilePath(const BMPTraceChar* path, char* buffer) {
+  buffer[0] = '\0';
+  const auto* wide = reinterpret_cast<const char16_t*>(path);
+  return bmptrace::platform::WideToUtf8(wide, buffer, kFilePathCapacity) !=
+         bmptrace::platform::NarrowConversion::kTooLong;
+}
+#endif
+
 }  // namespace
 
 extern "C" BMPTRACE_API int32_t BMPTRACE_CALL BMPTrace(const BMPTraceChar* inputPath, const BMPTraceChar* outputPath) {
@@ -25,13 +38,31 @@ extern "C" BMPTRACE_API int32_t BMPTRACE_CALL BMPTrace(const BMPTraceChar* input
   char output[bmptrace::kPathCapacity];
   char input[bmptrace::kPathCapacity];
   if (!ToNarrow(outputPath, output) || !ToNarrow(inputPath, input)) return 0;
+#ifdef _WIN32
+  char outputFile[kFilePathCapacity];
+  char inputFile[kFilePathCapacity];
+  // A path the code page cannot hold converted to the empty path above.
+  if (output[0] == '\0') {
+    outputFile[0] = '\0';
+  } else if (!ToFilePath(outputPath, outputFile)) {
+    return 0;
+  }
+  if (input[0] == '\0') {
+    inputFile[0] = '\0';
+  } else if (!ToFilePath(inputPath, inputFile)) {
+    return 0;
+  }
+#else
+  const char* outputFile = output;
+  const char* inputFile = input;
+#endif
 
   static std::mutex lock;
   static bmptrace::TraceState state;
   const std::lock_guard<std::mutex> serialised(lock);
-  state.outputPath = output;
+  state.outputPath = outputFile;
   bmptrace::PictureSource source;
-  source.path = input;
+  source.path = inputFile;
   (void)bmptrace::RunTrace(state, source);
   state.outputPath = nullptr;  // the buffer ends with the call
   return 0;

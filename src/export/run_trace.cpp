@@ -124,7 +124,8 @@ Failure CheckPixelArray(const PixelArray& array, std::size_t edgesStride) {
   const std::uint64_t height = static_cast<std::uint64_t>(array.height);
   // Every byte the trace touches must have an address: the last row's end
   // lies (height - 1) × stride + width × pixel bytes from the start.
-  if (width * pixelBytes > SIZE_MAX || (height - 1) > 0 && array.stride > (SIZE_MAX - width * pixelBytes) / (height - 1)) {
+  if (width * pixelBytes > SIZE_MAX ||
+      (height > 1 && array.stride > (SIZE_MAX - width * pixelBytes) / (height - 1))) {
     return Fail(Problem::kSizeOverflow);
   }
   if (height > 1 && edgesStride > (SIZE_MAX - width) / (height - 1)) return Fail(Problem::kSizeOverflow);

@@ -38,8 +38,8 @@ int Finish(bmptrace_tracer* tracer, const Failure& failure) {
 }
 
 #ifdef _WIN32
-// A wide path in the narrow file names of the C runtime, in a block of its
-// own (released with platform::Release); null when it cannot be converted.
+// A wide path as the file layer takes it, UTF-8, in a block of its own
+// (released with platform::Release); null when it is not valid UTF-16.
 char* FilePath(const bmptrace_path_char* path, Failure& failure) {
   const auto* wide = reinterpret_cast<const char16_t*>(path);
   const std::size_t capacity = 3 * bmptrace::platform::WideLength(wide) + 1;
@@ -48,7 +48,7 @@ char* FilePath(const bmptrace_path_char* path, Failure& failure) {
     failure = bmptrace::Fail(Problem::kOutOfMemory);
     return nullptr;
   }
-  if (bmptrace::platform::WideToNarrow(wide, narrow, capacity) != bmptrace::platform::NarrowConversion::kDone) {
+  if (bmptrace::platform::WideToUtf8(wide, narrow, capacity) != bmptrace::platform::NarrowConversion::kDone) {
     bmptrace::platform::Release(narrow);
     failure = bmptrace::Fail(Problem::kInvalidPath);
     return nullptr;

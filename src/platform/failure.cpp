@@ -63,8 +63,8 @@ void DescribeFailure(const Failure& failure, char* text, std::size_t capacity) {
       std::snprintf(text, capacity, "unsupported compression 3 at %lld bits per pixel", value);
       return;
     case Problem::kPathTooLong:
-      if (failure.value > 0) {
-        std::snprintf(text, capacity, "path too long (at most %lld bytes)", value);
+      if (failure.systemError != 0) {
+        std::snprintf(text, capacity, "%s (%s)", base, platform::DescribeSystemError(failure.systemError));
         return;
       }
       break;

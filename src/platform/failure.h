@@ -22,7 +22,7 @@ enum class Problem : std::uint8_t {
   kOutOfMemory = 10,
   kPictureTooLarge = 11,          // its BMP file would exceed 32-bit sizes
   kCannotWrite = 12,              // the output does not open or a write failed
-  kPathTooLong = 13,              // a path longer than its limit
+  kPathTooLong = 13,              // reserved: the system says when a path is too long
   kNullArgument = 14,             // a null pointer where one is needed
   kInvalidSize = 15,              // a width, height or byte count of 0 or less
   kStrideTooSmall = 16,           // rows closer together than a row is long

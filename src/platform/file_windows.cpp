@@ -1,5 +1,6 @@
-// Files on Windows: folder detection, 64-bit positions through the C runtime,
-// and the removal of a cut output file, by volume and file index.
+// Files on Windows: UTF-8 paths opened through the wide calls, folder
+// detection, 64-bit positions through the C runtime, and the removal of a cut
+// output file, by volume and file index.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -9,12 +10,47 @@
 #include <cerrno>
 
 #include "platform/file_position.h"
+#include "platform/memory.h"
 
 namespace bmptrace::platform {
 
 namespace {
 
 bool IsFolder(const struct _stat64& info) { return (info.st_mode & _S_IFMT) == _S_IFDIR; }
+
+// A UTF-8 path as the wide calls take it: in a buffer of its own up to the
+// classic path length, in a block that the holder releases beyond it. Empty
+// when the path is not valid UTF-8, which names no file; `failed` when the
+// block could not be had (errno ENOMEM).
+class WidePath {
+ public:
+  explicit WidePath(const char* path) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (units <= 0) return;
+    wchar_t* target = short_;
+    if (units > kShortUnits) {
+      block_ = static_cast<wchar_t*>(Allocate(static_cast<std::uint64_t>(units) * sizeof(wchar_t)));
+      if (block_ == nullptr) {
+        failed = true;
+        return;
+      }
+      target = block_;
+    }
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, target, units) == units) wide_ = target;
+  }
+  ~WidePath() { Release(block_); }
+  WidePath(const WidePath&) = delete;
+  WidePath& operator=(const WidePath&) = delete;
+  const wchar_t* get() const { return wide_; }
+
+  bool failed = false;
+
+ private:
+  static constexpr int kShortUnits = MAX_PATH;
+  wchar_t short_[kShortUnits] = {0};
+  wchar_t* block_ = nullptr;
+  const wchar_t* wide_ = short_;
+};
 
 // The volume and index that name a file on its volume, the counterpart of a
 // device and inode number.
@@ -40,14 +76,20 @@ bool IdentityOf(HANDLE handle, FileIdentity& identity) {
 
 std::FILE* OpenStream(const char* path, const char* mode) {
   errno = 0;
+  const WidePath wide(path);
+  if (wide.failed) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   // The C runtime opens no folder, but says so with EACCES; checking the name
   // first gives the same reason as on other systems.
   struct _stat64 named;
-  if (_stat64(path, &named) == 0 && IsFolder(named)) {
+  if (_wstat64(wide.get(), &named) == 0 && IsFolder(named)) {
     errno = EISDIR;
     return nullptr;
   }
-  std::FILE* file = std::fopen(path, mode);
+  const wchar_t* wideMode = mode[0] == 'r' ? L"rb" : L"wb";
+  std::FILE* file = _wfopen(wide.get(), wideMode);
   if (file == nullptr) return nullptr;
   struct _stat64 info;
   if (_fstat64(_fileno(file), &info) == 0 && IsFolder(info)) {
@@ -60,13 +102,18 @@ std::FILE* OpenStream(const char* path, const char* mode) {
 
 std::FILE* OpenStreamForRewrite(const char* path) {
   errno = 0;
+  const WidePath wide(path);
+  if (wide.failed) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   struct _stat64 named;
-  if (_stat64(path, &named) == 0 && IsFolder(named)) {
+  if (_wstat64(wide.get(), &named) == 0 && IsFolder(named)) {
     errno = EISDIR;
     return nullptr;
   }
   // The flags of fopen's "wb" without _O_TRUNC.
-  const int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  const int descriptor = _wopen(wide.get(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (descriptor < 0) return nullptr;
   std::FILE* file = _fdopen(descriptor, "wb");
   if (file == nullptr) {
@@ -134,12 +181,13 @@ bool CloseStreamOrRemove(std::FILE* file, const char* path, bool discard) {
     // Windows removes no open file, so the name is looked up after the close,
     // and only the file that was written is removed, not one that has taken
     // its name since.
-    HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const WidePath wide(path);
+    HANDLE named = CreateFileW(wide.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     FileIdentity found;
     const bool same = IdentityOf(named, found) && found == opened;
     if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
-    if (same) DeleteFileA(path);
+    if (same) DeleteFileW(wide.get());
   }
   errno = discard || closed ? saved : closeError;
   return closed;

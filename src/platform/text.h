@@ -1,6 +1,8 @@
-// Conversion of the host's wide-character paths to the narrow paths that the
-// file functions take. Wide paths are zero-terminated UTF-16; narrow paths are
-// the platform's file-name encoding (UTF-8 on POSIX systems).
+// Conversion of the host's wide-character paths. Wide paths are
+// zero-terminated UTF-16. The file functions take UTF-8 on every system
+// (Windows opens them through its wide calls); BMPTrace's narrow paths are the
+// platform's own file-name encoding: UTF-8 on POSIX systems, the active code
+// page on Windows.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +22,8 @@ enum class NarrowConversion {
 // complete conversion writes anything: on kTooLong and kInvalid the destination
 // is left exactly as the caller set it, so a path is never cut.
 NarrowConversion WideToNarrow(const char16_t* source, char* destination, std::size_t capacity);
+
+// The same into UTF-8, on every system.
+NarrowConversion WideToUtf8(const char16_t* source, char* destination, std::size_t capacity);
 
 }  // namespace bmptrace::platform

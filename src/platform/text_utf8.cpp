@@ -30,6 +30,7 @@ std::size_t Utf8Length(std::uint32_t codePoint) {
 
 }  // namespace
 
+#ifndef _WIN32
 std::size_t WideLength(const char16_t* text) {
   std::size_t n = 0;
   while (text[n] != 0) ++n;
@@ -37,6 +38,11 @@ std::size_t WideLength(const char16_t* text) {
 }
 
 NarrowConversion WideToNarrow(const char16_t* source, char* destination, std::size_t capacity) {
+  return WideToUtf8(source, destination, capacity);
+}
+#endif
+
+NarrowConversion WideToUtf8(const char16_t* source, char* destination, std::size_t capacity) {
   // First pass: validate and measure, so that nothing is written unless the
   // whole path fits.
   std::size_t needed = 1;

@@ -1,15 +1,14 @@
-#include "bitmap/bitmap_image.h"
+#include "bitmap/palette_search.h"
 
 #include <cstring>
 
 namespace bmptrace {
 
-std::uint8_t BitmapImage::ScanPaletteForNearest(const ColorQuad& color) const {
-  const std::int32_t n = PaletteLength();
+std::uint8_t PaletteSearch::Scan(const ColorQuad& color) const {
   std::int32_t best = 999999;  // above any distance, so entry 0 is always taken first
   std::uint8_t result = 0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const ColorQuad e = PaletteColor(i);
+  for (std::int32_t i = 0; i < entries_; ++i) {
+    const ColorQuad e = colours_[i];
     const std::int32_t db = static_cast<std::int32_t>(e.blue) - color.blue;
     const std::int32_t dg = static_cast<std::int32_t>(e.green) - color.green;
     const std::int32_t dr = static_cast<std::int32_t>(e.red) - color.red;
@@ -23,23 +22,20 @@ std::uint8_t BitmapImage::ScanPaletteForNearest(const ColorQuad& color) const {
   return result;
 }
 
-std::uint8_t BitmapImage::NearestPaletteIndex(const ColorQuad& color) const {
-  // Without a palette every entry reads as white, so every entry is at the
-  // same distance and entry 0 wins; no need to visit 2^24 of them.
-  if (palette == nullptr) return 0;
-  NearestMemo& memo = nearestMemo;
-  if (!memo.valid) {
-    std::memset(memo.keys, 0, sizeof memo.keys);
-    memo.valid = true;
+std::uint8_t PaletteSearch::Nearest(const ColorQuad& color) {
+  if (colours_ == nullptr) return 0;
+  if (!memoValid_) {
+    std::memset(keys_, 0, sizeof keys_);
+    memoValid_ = true;
   }
   const std::uint32_t key = 0x80000000u | static_cast<std::uint32_t>(color.red) << 16 |
                             static_cast<std::uint32_t>(color.green) << 8 | color.blue;
   const std::uint32_t slot = (key * 2654435761u) >> 22;  // 10 bits: kSlots entries
-  if (memo.keys[slot] != key) {
-    memo.keys[slot] = key;
-    memo.indices[slot] = ScanPaletteForNearest(color);
+  if (keys_[slot] != key) {
+    keys_[slot] = key;
+    indices_[slot] = Scan(color);
   }
-  return memo.indices[slot];
+  return indices_[slot];
 }
 
 }  // namespace bmptrace
