@@ -97,4 +97,9 @@ constexpr std::uint32_t kMagnitudeRows = 8;  // a power of two, at least the 5 t
 constexpr std::uint32_t kDirectionRows = 2;
 void MarkEdgesFast(TraceState& state);
 
+// The fast smoothing's working copy of the cells around a strip (its ring,
+// smoothing_strip.inc): taken with the planes, in TraceState, rather than on
+// the stack, so that a call into the library needs little of its caller's.
+constexpr std::uint64_t kSmoothingRingBytes = 256 * 36 * 2;
+
 }  // namespace bmptrace

@@ -34,7 +34,8 @@ std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32
   const std::uint64_t planeRows = static_cast<std::uint64_t>(rows) + MagnitudeRows(rows, form) + DirectionRows(rows, form);
   const std::uint64_t planeBytes = 4 * PlaneStride(static_cast<std::uint32_t>(width)) * planeRows;
   const std::uint64_t rowBytes = depth == 16 ? 0 : RowSize(width, depth);
-  return gridBytes + planeBytes + rowBytes;
+  const std::uint64_t ringBytes = form == StageForm::kFast ? kSmoothingRingBytes : 0;
+  return gridBytes + planeBytes + rowBytes + ringBytes;
 }
 
 struct Admission {
@@ -80,8 +81,9 @@ Failure LoadIntensityFromImage(TraceState& state, BitmapImage& image, StageForm 
   // The fast form turns the picture's grid into the intensity plane in place.
   const bool inPlace = fast && static_cast<std::uint64_t>(width) * height > 1;
   const bool intensity = inPlace ? FillIntensityInPlace(state, image) : state.intensity.Create(width, height);
+  if (fast) state.smoothingRing = platform::Allocate(kSmoothingRingBytes);
   if (!intensity || !state.direction.Create(width, DirectionRows(height, form)) ||
-      !state.magnitude.Create(width, MagnitudeRows(height, form))) {
+      !state.magnitude.Create(width, MagnitudeRows(height, form)) || (fast && state.smoothingRing == nullptr)) {
     ReleasePlanes(state);
     return Fail(Problem::kOutOfMemory);
   }

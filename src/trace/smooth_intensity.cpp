@@ -19,7 +19,9 @@
 // for a uniform window, term by term in exact whole numbers for a mixed one
 // (see smoothing_strip.inc for why this gives the literal result).
 #include <algorithm>
+#include <cstring>
 
+#include "platform/memory.h"
 #include "trace/cell_vectors.h"
 #include "trace/cpu_features.h"
 #include "trace/edge_stages.h"

@@ -45,6 +45,9 @@ struct TraceState {
   Plane<std::int32_t> magnitude;   // gradient magnitude
   Plane<float> direction;          // 0, 45, 90, 135 degrees, or -1
   Plane<std::int32_t> intensity;   // luminance, then smoothed values, then the edge map
+  // kSmoothingRingBytes for the fast smoothing, taken and released with the
+  // planes (null in the reference form: the smoothing then takes its own).
+  void* smoothingRing = nullptr;
   // The file SaveEdgeImage writes, zero-terminated, of any length; when null
   // it writes into `outputMemory` instead.
   const char* outputPath = nullptr;
