@@ -17,6 +17,7 @@
 #include "support/color_matchers.h"
 #include "support/temp_folder.h"
 #include "support/trace_files.h"
+#include "trace/edge_stages.h"
 #include "trace/luminance.h"
 #include "trace/trace_state.h"
 
@@ -292,7 +293,7 @@ TEST(BMPTrace, APictureIsRefusedFromItsHeaderOnlyWhenItsTraceCannotFit) {
   };
   const bool fast = kBuiltForm == StageForm::kFast;
   const std::uint64_t grid9x8 = fast ? 0 : 4 * 72;
-  const std::uint64_t planes9x8 = fast ? 4 * 9 * (8 + 8 + 2) : 12 * 72;
+  const std::uint64_t planes9x8 = fast ? 4 * 9 * (8 + 8 + 2) + kSmoothingRingBytes : 12 * 72;
   for (const Case& c : {Case{9, 8, grid9x8 + planes9x8 + 28}, Case{1, 1, 12 + 4}}) {
     const std::string input = folder.Write("in.bmp", ColourfulPicture(c.width, c.height));
     const std::uint64_t blockHeader = 16;  // what the allocator keeps in front of each block

@@ -20,13 +20,19 @@ std::uint32_t DirectionRows(std::uint32_t height, StageForm form) {
   return form == StageForm::kFast ? std::min(kDirectionRows, height) : height;
 }
 
+// Whether the fast smoothing will run, and needs its ring: it leaves a
+// picture narrower or lower than its window as it is.
+bool NeedsSmoothingRing(std::int32_t width, std::int32_t height, StageForm form) {
+  return form == StageForm::kFast && width >= 5 && height >= 5;
+}
+
 // The most memory a trace of this picture holds at once: while the edge
 // drawing is written, its pixel grid (none for a single pixel, and none
 // beside the planes in the fast form, whose input picture, intensity plane and
 // output picture share one block), the three planes (with their row padding)
 // and the writer's buffer: at least one stored row (none at 16 bits, written
-// through a buffer of its own on the stack); the writer takes a band of rows
-// only where the memory allows.
+// through a buffer of its own on the stack), the fast smoothing's ring; the
+// writer takes a band of rows only where the memory allows.
 std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32_t depth, StageForm form) {
   const std::uint64_t cells = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   const std::uint64_t gridBytes = cells > 1 && form == StageForm::kReference ? 4 * cells : 0;
@@ -34,7 +40,7 @@ std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32
   const std::uint64_t planeRows = static_cast<std::uint64_t>(rows) + MagnitudeRows(rows, form) + DirectionRows(rows, form);
   const std::uint64_t planeBytes = 4 * PlaneStride(static_cast<std::uint32_t>(width)) * planeRows;
   const std::uint64_t rowBytes = depth == 16 ? 0 : RowSize(width, depth);
-  const std::uint64_t ringBytes = form == StageForm::kFast ? kSmoothingRingBytes : 0;
+  const std::uint64_t ringBytes = NeedsSmoothingRing(width, height, form) ? kSmoothingRingBytes : 0;
   return gridBytes + planeBytes + rowBytes + ringBytes;
 }
 
@@ -81,9 +87,10 @@ Failure LoadIntensityFromImage(TraceState& state, BitmapImage& image, StageForm 
   // The fast form turns the picture's grid into the intensity plane in place.
   const bool inPlace = fast && static_cast<std::uint64_t>(width) * height > 1;
   const bool intensity = inPlace ? FillIntensityInPlace(state, image) : state.intensity.Create(width, height);
-  if (fast) state.smoothingRing = platform::Allocate(kSmoothingRingBytes);
+  const bool ring = NeedsSmoothingRing(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), form);
+  if (ring) state.smoothingRing = platform::Allocate(kSmoothingRingBytes);
   if (!intensity || !state.direction.Create(width, DirectionRows(height, form)) ||
-      !state.magnitude.Create(width, MagnitudeRows(height, form)) || (fast && state.smoothingRing == nullptr)) {
+      !state.magnitude.Create(width, MagnitudeRows(height, form)) || (ring && state.smoothingRing == nullptr)) {
     ReleasePlanes(state);
     return Fail(Problem::kOutOfMemory);
   }
