@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,7 +134,7 @@ TEST_F(FaultInjection, AReadErrorIsNotTheEndOfTheFile) {
   // The 16 header fields, then the pixel data in two bands.
   platform::FailFileCall(FileCall::kRead, 18, EIO);
   EXPECT_EQ(bmptrace_trace_file(tracer_, in.c_str(), out.c_str()), BMPTRACE_E_CANNOT_READ);
-  EXPECT_STREQ(bmptrace_message(tracer_), "cannot read (Input/output error)");
+  EXPECT_STREQ(bmptrace_message(tracer_), ("cannot read (" + std::string(std::strerror(EIO)) + ")").c_str());
   EXPECT_FALSE(FileExists(out));
   // A file that really ends there is a cut file, traced as the rules say.
   platform::FailFileCall(FileCall::kRead, 0, 0);

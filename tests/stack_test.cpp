@@ -18,17 +18,10 @@
 #include "bmptrace.h"
 #include "platform/memory.h"
 #include "support/bmp_bytes.h"
+#include "support/sanitizers.h"
 #include "support/temp_folder.h"
 #include "support/trace_files.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BMPTRACE_STACK_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define BMPTRACE_STACK_SANITIZED 1
-#endif
 
 namespace bmptrace {
 namespace {
@@ -38,7 +31,7 @@ namespace {
 constexpr std::size_t kBudget = 16u << 10;
 // The sanitizers' frames are larger, and their figures no measure of the
 // library: they get room, and only the guard page to check.
-#ifdef BMPTRACE_STACK_SANITIZED
+#ifdef BMPTRACE_ADDRESS_SANITIZER
 constexpr std::size_t kStackBytes = 512u << 10;
 #else
 constexpr std::size_t kStackBytes = 32u << 10;
@@ -141,7 +134,7 @@ TEST(Stack, EveryCallTakesAtMost16KiB) {
       const std::size_t taken = StackTakenBy(CallEntry, &call);
       std::printf("%s %d: %zu bytes of stack\n", name, static_cast<int>(entry), taken);
       EXPECT_TRUE(call.traced);
-#ifndef BMPTRACE_STACK_SANITIZED
+#ifndef BMPTRACE_ADDRESS_SANITIZER
       EXPECT_LE(taken, kBudget);
 #endif
       EXPECT_GT(taken, 0u);
