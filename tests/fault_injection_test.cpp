@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,21 @@ std::vector<Input> Inputs() {
   };
 }
 
+// The open file descriptors of the process, where the system lists them
+// (-1 elsewhere): a failed call must not leave a file open.
+int OpenDescriptors() {
+#ifdef __linux__
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+#else
+  return -1;
+#endif
+}
+
 const char* CallName(FileCall call) {
   static const char* const kNames[] = {"read", "write", "seek", "flush", "close"};
   return kNames[static_cast<int>(call)];
@@ -100,10 +116,12 @@ TEST_F(FaultInjection, EveryFailedCallIsReportedOrHarmless) {
       const FileCall call = static_cast<FileCall>(kind);
       for (std::uint64_t nth = 1; nth <= calls[kind]; ++nth) {
         SCOPED_TRACE(std::string(CallName(call)) + " " + std::to_string(nth));
+        const int descriptors = OpenDescriptors();
         platform::FailFileCall(call, nth, InjectedError(call));
         const int status = bmptrace_trace_file(tracer_, in.c_str(), out.c_str());
         platform::FailFileCall(call, 0, 0);
         EXPECT_EQ(platform::HeldBytes(), 0u);
+        EXPECT_EQ(OpenDescriptors(), descriptors);
         if (status == BMPTRACE_OK) {
           // Only a call whose failure can be worked round may fail quietly.
           EXPECT_TRUE(call == FileCall::kSeek || (call == FileCall::kClose && nth == 1));

@@ -152,7 +152,12 @@ std::uint64_t MemoryCeiling() {
   return machine;
 }
 
-bool SystemCouldGive(std::uint64_t bytes) { return ceilingOverride.load() != 0 || bytes <= AvailableMemoryBytes(); }
+bool SystemCouldGive(std::uint64_t bytes) {
+  // Below this the question costs more than the answer is worth: a request
+  // that small that fails still fails cleanly, when it is made.
+  constexpr std::uint64_t kWorthAsking = 16u << 20;
+  return ceilingOverride.load() != 0 || bytes < kWorthAsking || bytes <= AvailableMemoryBytes();
+}
 
 void SetMemoryCeiling(std::uint64_t bytes) { ceilingOverride = bytes; }
 

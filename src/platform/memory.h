@@ -39,8 +39,9 @@ std::uint64_t MemoryCeiling();
 // still available (free and reclaimable memory and free swap) and within the
 // process's own limits (its address-space and data limits, its control
 // group's memory limit). Read afresh at each call, so meant for one question
-// before a large piece of work, not for every request. Always true under a
-// ceiling set by SetMemoryCeiling, which stands for the machine.
+// before a large piece of work, not for every request; true without asking
+// for less than 16 MiB. Always true under a ceiling set by SetMemoryCeiling,
+// which stands for the machine.
 bool SystemCouldGive(std::uint64_t bytes);
 
 // Test controls, for the whole process. SetMemoryCeiling(0) restores the machine's value.
