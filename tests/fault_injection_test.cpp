@@ -103,9 +103,11 @@ TEST_F(FaultInjection, EveryFailedCallIsReportedOrHarmless) {
     const std::string out = folder_.File("out.bmp");
     // A clean trace, counting the calls of each kind.
     std::uint64_t calls[platform::kFileCallKinds];
-    for (int kind = 0; kind < platform::kFileCallKinds; ++kind) platform::FailFileCall(static_cast<FileCall>(kind), 0, 0);
-    ASSERT_EQ(bmptrace_trace_file(tracer_, in.c_str(), out.c_str()), BMPTRACE_OK);
-    for (int kind = 0; kind < platform::kFileCallKinds; ++kind) calls[kind] = platform::FileCallsMade(static_cast<FileCall>(kind));
+    for (int kind = 0; kind < platform::kFileCallKinds; ++kind)
+      platform::FailFileCall(static_cast<FileCall>(kind), 0, 0);
+    ASSERT_EQ(bmptrace_trace_file(tracer_, testing::ApiPath(in).c_str(), testing::ApiPath(out).c_str()), BMPTRACE_OK);
+    for (int kind = 0; kind < platform::kFileCallKinds; ++kind)
+      calls[kind] = platform::FileCallsMade(static_cast<FileCall>(kind));
     const Bytes clean = ReadBytes(out);
     std::remove(out.c_str());
     EXPECT_GE(calls[static_cast<int>(FileCall::kRead)], 3u);
@@ -118,7 +120,7 @@ TEST_F(FaultInjection, EveryFailedCallIsReportedOrHarmless) {
         SCOPED_TRACE(std::string(CallName(call)) + " " + std::to_string(nth));
         const int descriptors = OpenDescriptors();
         platform::FailFileCall(call, nth, InjectedError(call));
-        const int status = bmptrace_trace_file(tracer_, in.c_str(), out.c_str());
+        const int status = bmptrace_trace_file(tracer_, testing::ApiPath(in).c_str(), testing::ApiPath(out).c_str());
         platform::FailFileCall(call, 0, 0);
         EXPECT_EQ(platform::HeldBytes(), 0u);
         EXPECT_EQ(OpenDescriptors(), descriptors);
@@ -151,7 +153,8 @@ TEST_F(FaultInjection, AReadErrorIsNotTheEndOfTheFile) {
   const std::string out = folder_.File("out.bmp");
   // The 16 header fields, then the pixel data in two bands.
   platform::FailFileCall(FileCall::kRead, 18, EIO);
-  EXPECT_EQ(bmptrace_trace_file(tracer_, in.c_str(), out.c_str()), BMPTRACE_E_CANNOT_READ);
+  EXPECT_EQ(bmptrace_trace_file(tracer_, testing::ApiPath(in).c_str(), testing::ApiPath(out).c_str()),
+            BMPTRACE_E_CANNOT_READ);
   EXPECT_STREQ(bmptrace_message(tracer_), ("cannot read (" + std::string(std::strerror(EIO)) + ")").c_str());
   EXPECT_FALSE(FileExists(out));
   // A file that really ends there is a cut file, traced as the rules say.
@@ -159,7 +162,8 @@ TEST_F(FaultInjection, AReadErrorIsNotTheEndOfTheFile) {
   Bytes cut = LargeGappedPicture();
   cut.resize(154 + (1u << 20));
   const std::string shortIn = folder_.Write("short.bmp", cut);
-  EXPECT_EQ(bmptrace_trace_file(tracer_, shortIn.c_str(), out.c_str()), BMPTRACE_OK);
+  EXPECT_EQ(bmptrace_trace_file(tracer_, testing::ApiPath(shortIn).c_str(), testing::ApiPath(out).c_str()),
+            BMPTRACE_OK);
 }
 
 // BMPTrace keeps the same rule: nothing is written when a read fails.

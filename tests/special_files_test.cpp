@@ -37,7 +37,8 @@ Bytes SmallPicture() {
   std::vector<std::vector<ColorQuad>> rows(5, std::vector<ColorQuad>(8));
   for (int y = 0; y < 5; ++y) {
     for (int x = 0; x < 8; ++x) {
-      rows[y][x] = Rgb(static_cast<std::uint8_t>(31 * x), static_cast<std::uint8_t>(50 * y), static_cast<std::uint8_t>(7 * x * y));
+      rows[y][x] = Rgb(static_cast<std::uint8_t>(31 * x), static_cast<std::uint8_t>(50 * y),
+                       static_cast<std::uint8_t>(7 * x * y));
     }
   }
   Bytes bytes = testing::Rgb24File(rows);
@@ -129,7 +130,7 @@ TEST(SpecialFiles, APipeWithoutAReaderIsAFailedWriteNotASignal) {
         close(ends[0]);
         const std::string out = "/dev/fd/" + std::to_string(ends[1]);
         bmptrace_tracer* tracer = bmptrace_create();
-        const int status = bmptrace_trace_file(tracer, in.c_str(), out.c_str());
+        const int status = bmptrace_trace_file(tracer, testing::ApiPath(in).c_str(), testing::ApiPath(out).c_str());
         const bool failed = status == BMPTRACE_E_CANNOT_WRITE &&
                             std::strcmp(bmptrace_message(tracer), "cannot write (Broken pipe)") == 0;
         bmptrace_destroy(tracer);
@@ -160,7 +161,7 @@ TEST(SpecialFiles, AHostsPendingSigpipeIsLeftAlone) {
         close(ends[0]);
         const std::string out = "/dev/fd/" + std::to_string(ends[1]);
         bmptrace_tracer* tracer = bmptrace_create();
-        const int status = bmptrace_trace_file(tracer, in.c_str(), out.c_str());
+        const int status = bmptrace_trace_file(tracer, testing::ApiPath(in).c_str(), testing::ApiPath(out).c_str());
         bmptrace_destroy(tracer);
         sigset_t pending;
         sigpending(&pending);

@@ -22,7 +22,6 @@
 #include "support/temp_folder.h"
 #include "support/trace_files.h"
 
-
 namespace bmptrace {
 namespace {
 
@@ -96,7 +95,8 @@ void CallEntry(void* context) {
   bmptrace_tracer* tracer = call.entry == Entry::kBMPTrace ? nullptr : bmptrace_create();
   switch (call.entry) {
     case Entry::kTraceFile:
-      call.traced = bmptrace_trace_file(tracer, call.input.c_str(), call.output.c_str()) == BMPTRACE_OK;
+      call.traced = bmptrace_trace_file(tracer, testing::ApiPath(call.input).c_str(),
+                                        testing::ApiPath(call.output).c_str()) == BMPTRACE_OK;
       break;
     case Entry::kTraceMemory: {
       void* output = nullptr;
