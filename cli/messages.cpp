@@ -1,12 +1,19 @@
 #include "messages.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <cstring>
+#include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
 #endif
+
+#include "arguments.h"
+#include "export/tracer_internal.h"
 
 namespace bmptrace::tool {
 
@@ -16,30 +23,110 @@ bool ConcernsOutput(int status) {
   return status == BMPTRACE_E_CANNOT_WRITE || status == BMPTRACE_E_OUTPUT_EXISTS || status == BMPTRACE_E_SAME_FILE;
 }
 
+bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
-// The tool's arguments are in the active code page; the tracer takes UTF-16.
-std::wstring Wide(const char* path) {
-  const int needed = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  if (needed <= 0) return std::wstring();
-  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], needed);
-  wide.resize(static_cast<std::size_t>(needed - 1));
-  return wide;
-}
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return isatty(fileno(stream)) == 1;
 #endif
+}
+
+void BinaryMode(std::FILE* stream) {
+#ifdef _WIN32
+  _setmode(_fileno(stream), _O_BINARY);
+#else
+  (void)stream;
+#endif
+}
+
+std::string SystemReason(const char* what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
+
+// All of standard input; false with `reason` set when it cannot be read.
+bool ReadStandardInput(std::vector<unsigned char>& bytes, std::string& reason) {
+  if (IsTerminal(stdin)) {
+    reason = "is a terminal, not a BMP file";
+    return false;
+  }
+  BinaryMode(stdin);
+  unsigned char piece[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(piece, 1, sizeof piece, stdin);
+    bytes.insert(bytes.end(), piece, piece + got);
+    if (got < sizeof piece) break;
+  }
+  if (std::ferror(stdin)) {
+    reason = SystemReason("cannot read", errno);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
-void ReportProblem(const char* file, const char* reason) { std::fprintf(stderr, "bmptrace: %s: %s\n", file, reason); }
+std::string ShownName(const std::string& path) {
+  std::string shown;
+  for (const char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': shown += "\\n"; break;
+      case '\r': shown += "\\r"; break;
+      case '\t': shown += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+          shown += escaped;
+        } else {
+          shown += c;
+        }
+    }
+  }
+  return shown;
+}
 
-int TraceAndReport(bmptrace_tracer* tracer, const char* input, const char* output) {
-#ifdef _WIN32
-  const int status = bmptrace_trace_file(tracer, Wide(input).c_str(), Wide(output).c_str());
-#else
-  const int status = bmptrace_trace_file(tracer, input, output);
-#endif
-  if (status != BMPTRACE_OK) ReportProblem(ConcernsOutput(status) ? output : input, bmptrace_message(tracer));
-  return status;
+std::string ProblemLine(const std::string& file, const std::string& reason, bool isOutput) {
+  const std::string shown =
+      file == kStandardStream ? (isOutput ? "standard output" : "standard input") : ShownName(file);
+  return "bmptrace: " + shown + ": " + reason + "\n";
+}
+
+void Report(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+std::string TraceOne(bmptrace_tracer* tracer, const std::string& input, const std::string& output) {
+  const bool toStandardOutput = output == kStandardStream;
+  if (toStandardOutput && IsTerminal(stdout)) {
+    return ProblemLine(output, "is a terminal; not writing a picture to it (redirect it, or name a file)", true);
+  }
+  PictureSource source;
+  std::vector<unsigned char> bytes;
+  if (input == kStandardStream) {
+    std::string reason;
+    if (!ReadStandardInput(bytes, reason)) return ProblemLine(input, reason);
+    // A picture of no bytes is a file cut short, as an empty file is.
+    static const unsigned char kNothing = 0;
+    source.bytes = bytes.empty() ? &kNothing : bytes.data();
+    source.size = bytes.size();
+  } else {
+    source.path = input.c_str();
+  }
+  if (!toStandardOutput) {
+    const int status = TraceSourceToFile(tracer, source, output.c_str());
+    if (status == BMPTRACE_OK) return std::string();
+    return ConcernsOutput(status) ? ProblemLine(output, bmptrace_message(tracer), true)
+                                  : ProblemLine(input, bmptrace_message(tracer));
+  }
+  void* traced = nullptr;
+  std::size_t tracedSize = 0;
+  const int status = TraceSourceToMemory(tracer, source, &traced, &tracedSize);
+  if (status != BMPTRACE_OK) return ProblemLine(input, bmptrace_message(tracer));
+  BinaryMode(stdout);
+  const bool written = std::fwrite(traced, 1, tracedSize, stdout) == tracedSize && std::fflush(stdout) == 0;
+  const int error = errno;
+  bmptrace_free(traced);
+  return written ? std::string() : ProblemLine(output, SystemReason("cannot write", error), true);
 }
 
 }  // namespace bmptrace::tool

@@ -12,9 +12,11 @@ namespace bmptrace::tool {
 // Elapsed time as m:ss, or h:mm:ss from one hour on.
 std::string FormatElapsed(std::chrono::seconds elapsed);
 
-// The line for file `number` of `total`, at most `columns` characters wide: a
-// long file name keeps its end ("...ther/cat.bmp"), whole UTF-8 characters
-// only, and control characters show as '?' so that they cannot move the cursor.
+// The line for file `number` of `total`, at most `columns` screen columns wide
+// (CJK characters and emoji take two, combining marks none): a long file name
+// keeps its end ("...ther/cat.bmp"), whole UTF-8 characters only, and control
+// characters and bytes that are not UTF-8 show as '?' so that they cannot
+// move the cursor.
 std::string FormatProgressLine(std::size_t number, std::size_t total, std::chrono::seconds elapsed,
                                const char* fileName, std::size_t columns);
 

@@ -13,6 +13,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/bmptrace.h DESTINATION ${CMAKE_INSTA
 install(TARGETS bmptrace_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(${PROJECT_SOURCE_DIR}/docs/bmptrace.1.in ${PROJECT_BINARY_DIR}/bmptrace.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/bmptrace.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT bmptraceTargets NAMESPACE bmptrace:: DESTINATION ${BMPTRACE_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/bmptraceConfig.cmake.in

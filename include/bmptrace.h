@@ -80,9 +80,10 @@ extern "C" {
  * does nothing.
  *
  * The call runs on the caller's thread, starts no thread and always returns
- * 0: a file that cannot be read leaves outputPath untouched, and an output
- * that cannot be written completely is not left behind. Concurrent calls are
- * safe: they run one at a time.
+ * 0: a file that cannot be read leaves outputPath untouched, and the output
+ * appears complete or not at all, an existing file being replaced as by
+ * bmptrace_trace_file (even when it is the input itself). Concurrent calls
+ * are safe: they run one at a time.
  */
 BMPTRACE_API int32_t BMPTRACE_CALL BMPTrace(const BMPTraceChar* inputPath, const BMPTraceChar* outputPath);
 
@@ -163,10 +164,28 @@ BMPTRACE_API int bmptrace_set_threads(bmptrace_tracer* tracer, uint32_t threads)
 #define BMPTRACE_DEFAULT_MAX_MEMORY UINT64_C(4294967296)
 BMPTRACE_API int bmptrace_set_limits(bmptrace_tracer* tracer, uint64_t maxPixels, uint64_t maxMemory);
 
-/* Traces the BMP file at inputPath into a BMP file at outputPath, which is
- * replaced when it exists. Paths may be of any length. On failure the output
- * path is not touched: an existing file stays as it was and no cut file is
- * left behind. */
+/* What bmptrace_trace_file does with an output file that exists already. */
+enum bmptrace_overwrite {
+  BMPTRACE_OVERWRITE_ANY = 0,       /* replace it, even the input file itself (the default) */
+  BMPTRACE_OVERWRITE_NOT_INPUT = 1, /* replace it, but not the input file: BMPTRACE_E_SAME_FILE */
+  BMPTRACE_OVERWRITE_NEVER = 2      /* keep it: BMPTRACE_E_OUTPUT_EXISTS (BMPTRACE_E_SAME_FILE for the input) */
+};
+
+/* Sets the tracer's rule for existing outputs; BMPTRACE_E_INVALID_ARGUMENT
+ * for a value not listed above. With BMPTRACE_OVERWRITE_NEVER an output that
+ * appears while the trace runs is not replaced either. A device or a pipe
+ * (/dev/null, a FIFO) is written to, not replaced, under every rule. */
+BMPTRACE_API int bmptrace_set_overwrite(bmptrace_tracer* tracer, int overwrite);
+
+/* Traces the BMP file at inputPath into a BMP file at outputPath. Paths may
+ * be of any length. The output appears complete or not at all: the picture
+ * is written to a temporary file in the output's folder (named
+ * ".NAME.XXXXXXXX.tmp"), which takes the output's name only once it is
+ * complete, so that an existing file is replaced at once, keeping its
+ * permission bits, and stays as it was on any failure. A symbolic link keeps
+ * pointing where it pointed: the file it names is replaced. A device or a
+ * pipe is written directly. The library installs no signal handler: a
+ * process killed in the middle may leave the temporary file behind. */
 BMPTRACE_API int bmptrace_trace_file(bmptrace_tracer* tracer, const bmptrace_path_char* inputPath,
                                      const bmptrace_path_char* outputPath);
 

@@ -4,8 +4,10 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
+#include <filesystem>
 #include <string>
 
 #include "bitmap/bitmap_image.h"
@@ -151,8 +153,8 @@ TEST(SaveToFile, PicturesOfSeveralBandsKeepEveryByte) {
   }
 }
 
-// An existing file is rewritten in place: longer or shorter than the picture,
-// it ends up holding exactly the bytes of a fresh file.
+// An existing file, longer or shorter than the picture, ends up holding
+// exactly the bytes of a fresh file, and no other file is left.
 TEST(SaveToFile, AnExistingFileEndsUpHoldingThePictureAlone) {
   BitmapImage image;
   ASSERT_TRUE(image.Resize(301, 217));
@@ -167,6 +169,78 @@ TEST(SaveToFile, AnExistingFileEndsUpHoldingThePictureAlone) {
     ASSERT_TRUE(image.SaveToFile(path.c_str()).ok()) << oldSize;
     EXPECT_EQ(testing::ReadBytes(path), fresh) << oldSize;
   }
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"old.bmp", "out.bmp"}));
+}
+
+// Told of the temporary file; while the picture is being written the output
+// still holds its old bytes.
+struct WatchRecord {
+  std::string output;
+  std::vector<std::string> named;
+  int finished = 0;
+  std::uint64_t written = 0;
+  bool oldBytesWhileWriting = true;
+  bool temporaryWhileWriting = true;
+};
+
+platform::OutputWatch WatchOf(WatchRecord& record) {
+  platform::OutputWatch watch;
+  watch.context = &record;
+  watch.naming = [](void* context, const char* path) { static_cast<WatchRecord*>(context)->named.push_back(path); };
+  watch.finished = [](void* context) { ++static_cast<WatchRecord*>(context)->finished; };
+  watch.wrote = [](void* context, std::uint64_t bytes) {
+    auto& record = *static_cast<WatchRecord*>(context);
+    record.written += bytes;
+    record.oldBytesWhileWriting &= testing::ReadBytes(record.output) == Bytes{'o', 'l', 'd'};
+    record.temporaryWhileWriting &= !record.named.empty() && testing::FileExists(record.named.back());
+  };
+  return watch;
+}
+
+TEST(SaveToFile, WritesATemporaryFileBesideTheOutputAndRenamesIt) {
+  TempFolder folder;
+  WatchRecord record;
+  record.output = folder.Write("out.bmp", Bytes{'o', 'l', 'd'});
+  const platform::OutputWatch watch = WatchOf(record);
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(600, 500));  // several bands
+  platform::OutputOptions options;
+  options.watch = &watch;
+  ASSERT_TRUE(image.SaveToFile(record.output.c_str(), options).ok());
+  ASSERT_EQ(record.named.size(), 1u);
+  EXPECT_EQ(record.named[0].rfind(folder.File(".out.bmp."), 0), 0u) << record.named[0];
+  EXPECT_EQ(record.named[0].size(), folder.File(".out.bmp.12345678.tmp").size()) << record.named[0];
+  EXPECT_EQ(record.finished, 1);
+  EXPECT_EQ(record.written, testing::ReadBytes(record.output).size());
+  EXPECT_TRUE(record.oldBytesWhileWriting);
+  EXPECT_TRUE(record.temporaryWhileWriting);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.bmp"});
+}
+
+TEST(SaveToFile, RefusesAnExistingFileWhenItMayNotReplaceIt) {
+  TempFolder folder;
+  const std::string path = folder.Write("out.bmp", Bytes{'o', 'l', 'd'});
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(3, 3));
+  platform::OutputOptions keep;
+  keep.mayReplace = false;
+  EXPECT_EQ(image.SaveToFile(path.c_str(), keep).problem, Problem::kOutputExists);
+  EXPECT_EQ(testing::ReadBytes(path), (Bytes{'o', 'l', 'd'}));
+  EXPECT_TRUE(image.SaveToFile(folder.File("new.bmp").c_str(), keep).ok());
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"new.bmp", "out.bmp"}));
+
+  // Nor one that another program creates while the picture is being written.
+  const std::string late = folder.File("late.bmp");
+  platform::OutputWatch watch;
+  watch.context = const_cast<std::string*>(&late);
+  watch.wrote = [](void* context, std::uint64_t) {
+    const std::string& path = *static_cast<std::string*>(context);
+    if (!testing::FileExists(path)) testing::WriteBytes(path, Bytes{'l', 'a', 't', 'e'});
+  };
+  keep.watch = &watch;
+  EXPECT_EQ(image.SaveToFile(late.c_str(), keep).problem, Problem::kOutputExists);
+  EXPECT_EQ(testing::ReadBytes(late), (Bytes{'l', 'a', 't', 'e'}));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"late.bmp", "new.bmp", "out.bmp"}));
 }
 
 TEST(SaveToFile, APathThatCannotBeCreatedWritesNothing) {
@@ -207,45 +281,95 @@ class FileSizeLimit {
   rlimit saved_;
 };
 
-TEST(SaveToFile, AWriteThatFallsShortLeavesNoFile) {
+// Saves `image` to `path` with files limited to `limit` bytes.
+Failure SaveUnderLimit(BitmapImage& image, const std::string& path, rlim_t limit) {
+  FileSizeLimit limited(limit);
+  return image.SaveToFile(path.c_str());
+}
+
+TEST(SaveToFile, AWriteThatFallsShortLeavesTheOlderFileAsItWas) {
   TempFolder folder;
   const std::string path = folder.File("cut.bmp");
   testing::WriteBytes(path, Bytes(10, 'x'));  // an older file of that name
   BitmapImage image;
   ASSERT_TRUE(image.Resize(200, 200));
-  Failure failure;
-  {
-    FileSizeLimit limit(5000);
-    failure = image.SaveToFile(path.c_str());
-  }
+  const Failure failure = SaveUnderLimit(image, path, 5000);
   EXPECT_EQ(failure.problem, Problem::kCannotWrite);
   EXPECT_EQ(failure.systemError, EFBIG);
-  EXPECT_FALSE(testing::FileExists(path));
+  EXPECT_EQ(testing::ReadBytes(path), Bytes(10, 'x'));
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"cut.bmp"});
 }
+
 // A write that fails in the middle of the second band, over an older and
-// longer file of that name: no file is left, at 16 bits (written in chunks)
-// and at 24 bits.
+// longer file of that name, at 16 bits (written in chunks) and at 24 bits;
+// and over no file.
 TEST(SaveToFile, AWriteThatFailsInsideABandLeavesNoFile) {
   for (const int depth : {16, 24}) {
-    TempFolder folder;
-    const std::string path = folder.File("cut.bmp");
-    testing::WriteBytes(path, Bytes(3 * kBandBytes, 'x'));
-    BitmapImage image;
-    ASSERT_TRUE(image.ChangeBitDepth(depth));
-    ASSERT_TRUE(image.Resize(1000, 1000));
-    Failure failure;
-    {
-      FileSizeLimit limit(kBandBytes + kBandBytes / 2);
-      failure = image.SaveToFile(path.c_str());
+    for (const bool older : {true, false}) {
+      TempFolder folder;
+      const std::string path = folder.File("cut.bmp");
+      if (older) testing::WriteBytes(path, Bytes(3 * kBandBytes, 'x'));
+      BitmapImage image;
+      ASSERT_TRUE(image.ChangeBitDepth(depth));
+      ASSERT_TRUE(image.Resize(1000, 1000));
+      const Failure failure = SaveUnderLimit(image, path, kBandBytes + kBandBytes / 2);
+      EXPECT_EQ(failure.problem, Problem::kCannotWrite) << depth;
+      EXPECT_EQ(failure.systemError, EFBIG);
+      if (older) {
+        EXPECT_EQ(testing::ReadBytes(path), Bytes(3 * kBandBytes, 'x')) << depth;
+      }
+      EXPECT_EQ(folder.Names(), older ? std::vector<std::string>{"cut.bmp"} : std::vector<std::string>{}) << depth;
     }
-    EXPECT_EQ(failure.problem, Problem::kCannotWrite) << depth;
-    EXPECT_EQ(failure.systemError, EFBIG);
-    EXPECT_FALSE(testing::FileExists(path)) << depth;
   }
+}
+
+// A symbolic link keeps pointing where it pointed; the file it names is
+// replaced completely, or, when the write fails, not at all.
+TEST(SaveToFile, ASymbolicLinkKeepsPointingAtItsFile) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.File("real"));
+  const std::string target = folder.Write("real/picture.bmp", Bytes{'o', 'l', 'd'});
+  const std::string link = folder.File("link.bmp");
+  std::filesystem::create_symlink("real/picture.bmp", link);
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(200, 200));
+  const Failure failure = SaveUnderLimit(image, link, 5000);
+  EXPECT_EQ(failure.problem, Problem::kCannotWrite);
+  EXPECT_EQ(testing::ReadBytes(target), (Bytes{'o', 'l', 'd'}));
+  ASSERT_TRUE(image.SaveToFile(link.c_str()).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), "real/picture.bmp");
+  EXPECT_EQ(testing::ReadBytes(target).size(), StoredFileBytes(200, 200, 24));
+  EXPECT_EQ(folder.Names("real"), std::vector<std::string>{"picture.bmp"});
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.bmp", "real"}));
+}
+
+TEST(SaveToFile, AReplacedFileKeepsItsPermissionBits) {
+  TempFolder folder;
+  const std::string path = folder.Write("out.bmp", Bytes{'o', 'l', 'd'});
+  ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(3, 3));
+  ASSERT_TRUE(image.SaveToFile(path.c_str()).ok());
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+}
+
+// A device or a pipe is written as it is: /dev/null stays a device.
+TEST(SaveToFile, ADeviceIsWrittenDirectly) {
+  BitmapImage image;
+  ASSERT_TRUE(image.Resize(3, 3));
+  platform::OutputOptions keep;
+  keep.mayReplace = false;  // a device is not an output that could be lost
+  EXPECT_TRUE(image.SaveToFile("/dev/null", keep).ok());
+  struct stat info;
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 #else
 TEST(SaveToFile, AFullDeviceIsAFailure) { GTEST_SKIP() << "no full device on Windows"; }
-TEST(SaveToFile, AWriteThatFallsShortLeavesNoFile) { GTEST_SKIP() << "no file size limit on Windows"; }
+TEST(SaveToFile, AWriteThatFallsShortLeavesTheOlderFileAsItWas) { GTEST_SKIP() << "no file size limit on Windows"; }
 TEST(SaveToFile, AWriteThatFailsInsideABandLeavesNoFile) { GTEST_SKIP() << "no file size limit on Windows"; }
 #endif
 

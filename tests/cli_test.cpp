@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"notBmp", Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not a BMP file"},
                       FailureCase{"empty", Bytes{}, "header cut short"},
                       FailureCase{"cutHeader", Bytes{'B', 'M', 1, 2, 3}, "header cut short"},
-                      FailureCase{"rle", Patched({{30, 1, 4}}), "unsupported compression 1"},
+                      FailureCase{"rle", Patched({{30, 1, 4}}), "run-length encoded (RLE8) pictures are not supported"},
                       FailureCase{"bitFields32", Patched({{28, 32, 2}, {30, 3, 4}}),
-                                  "unsupported compression 3 at 32 bits per pixel"},
+                                  "32-bit pictures with bit-field masks are not supported"},
                       FailureCase{"bitCount2", Patched({{28, 2, 2}}), "unsupported bit count 2"},
                       FailureCase{"topDown", Patched({{22, 0xFFFFFFFA, 4}}), "top-down pictures are not supported"},
                       FailureCase{"width0", Patched({{18, 0, 4}}), "invalid width 0"},
@@ -150,9 +150,14 @@ TEST(Tool, UsageErrors) {
            {"-o", "out"},                          // no input
            {"-o", "out", "a.bmp", "--output-dir=other"},
            {"--output-dir=", "a.bmp"},
-           {"--max-pixels"},                        // no value
+           {"--f", "a.bmp", "b.bmp"},                // --force or --files-from
+           {"--quiet=yes", "a.bmp", "b.bmp"},
+           {"-j", "x", "a.bmp", "-o", "out"},
+           {"--files-from=list", "a.bmp", "b.bmp"},  // a list needs -o
+           {"a.bmp", "-o", "-"},
+           {"--max-pixels"},                         // no value
            {"--max-pixels=-1", "a.bmp", "b.bmp"},
-           {"--max-pixels=1K", "a.bmp", "b.bmp"},  // suffixes count bytes only
+           {"--max-pixels=1K", "a.bmp", "b.bmp"},    // suffixes count bytes only
            {"--max-memory=12Q", "a.bmp", "b.bmp"},
            {"--max-memory=", "a.bmp", "b.bmp"},
            {"--max-memory=17179869184T", "a.bmp", "b.bmp"},
@@ -160,7 +165,7 @@ TEST(Tool, UsageErrors) {
     const auto result = RunProgram(kTool, arguments);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("Usage: bmptrace INPUT.bmp OUTPUT.bmp"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Usage: bmptrace [-f] INPUT.bmp OUTPUT.bmp"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("--help"), std::string::npos);
   }
 }
@@ -200,7 +205,7 @@ TEST(Tool, HelpAndVersion) {
   for (const char* option : {"--help", "-h"}) {
     const auto result = RunProgram(kTool, {option});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out.rfind("Usage: bmptrace INPUT.bmp OUTPUT.bmp\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind("Usage: bmptrace [-f] INPUT.bmp OUTPUT.bmp\n", 0), 0u);
     EXPECT_NE(result.out.find("Exit status"), std::string::npos);
     EXPECT_EQ(result.err, "");
   }
@@ -226,7 +231,7 @@ class Batch : public ::testing::Test {
   // Traces `input` on its own, for the bytes a batch must write too.
   Bytes TracedAlone(const std::string& input) {
     const std::string output = folder.File("alone.bmp");
-    EXPECT_EQ(RunProgram(kTool, {input, output}).exitStatus, 0);
+    EXPECT_EQ(RunProgram(kTool, {"-f", input, output}).exitStatus, 0);
     return testing::ReadBytes(output);
   }
 

@@ -1,7 +1,8 @@
 // Every file call of a trace fails in turn: whatever fails, the trace either
 // gives the very bytes of a clean trace (a failed seek is read through, a
 // failed close of the input costs nothing) or fails with its reason, leaves
-// no output file and holds no memory. A failed read in particular is never
+// an earlier output as it was and no temporary file, and holds no memory and
+// no open file. A failed read in particular is never
 // taken for the end of the file.
 #include <gtest/gtest.h>
 
@@ -60,16 +61,21 @@ std::vector<Input> Inputs() {
   };
 }
 
-// The open file descriptors of the process, where the system lists them
-// (-1 elsewhere): a failed call must not leave a file open.
-int OpenDescriptors() {
-#ifdef __linux__
+// The entries of a folder.
+int FilesIn(const std::string& folder) {
   int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     (void)entry;
     ++count;
   }
   return count;
+}
+
+// The open file descriptors of the process, where the system lists them
+// (-1 elsewhere): a failed call must not leave a file open.
+int OpenDescriptors() {
+#ifdef __linux__
+  return FilesIn("/proc/self/fd");
 #else
   return -1;
 #endif
@@ -109,7 +115,6 @@ TEST_F(FaultInjection, EveryFailedCallIsReportedOrHarmless) {
     for (int kind = 0; kind < platform::kFileCallKinds; ++kind)
       calls[kind] = platform::FileCallsMade(static_cast<FileCall>(kind));
     const Bytes clean = ReadBytes(out);
-    std::remove(out.c_str());
     EXPECT_GE(calls[static_cast<int>(FileCall::kRead)], 3u);
     EXPECT_GE(calls[static_cast<int>(FileCall::kWrite)], 1u);
     EXPECT_EQ(calls[static_cast<int>(FileCall::kClose)], 2u);
@@ -118,6 +123,9 @@ TEST_F(FaultInjection, EveryFailedCallIsReportedOrHarmless) {
       const FileCall call = static_cast<FileCall>(kind);
       for (std::uint64_t nth = 1; nth <= calls[kind]; ++nth) {
         SCOPED_TRACE(std::string(CallName(call)) + " " + std::to_string(nth));
+        // An earlier output, which a failed trace must leave as it was.
+        const Bytes old = {'o', 'l', 'd'};
+        testing::WriteBytes(out, old);
         const int descriptors = OpenDescriptors();
         platform::FailFileCall(call, nth, InjectedError(call));
         const int status = bmptrace_trace_file(tracer_, testing::ApiPath(in).c_str(), testing::ApiPath(out).c_str());
@@ -128,10 +136,11 @@ TEST_F(FaultInjection, EveryFailedCallIsReportedOrHarmless) {
           // Only a call whose failure can be worked round may fail quietly.
           EXPECT_TRUE(call == FileCall::kSeek || (call == FileCall::kClose && nth == 1));
           EXPECT_EQ(ReadBytes(out), clean);
-          std::remove(out.c_str());
+          EXPECT_EQ(FilesIn(folder_.path()), 2);  // no temporary file left
           continue;
         }
-        EXPECT_FALSE(FileExists(out));
+        EXPECT_EQ(ReadBytes(out), old);
+        EXPECT_EQ(FilesIn(folder_.path()), 2);
         const std::string reason = std::strerror(InjectedError(call));
         if (call == FileCall::kRead) {
           EXPECT_EQ(status, BMPTRACE_E_CANNOT_READ);

@@ -116,6 +116,30 @@ TEST(SpecialFiles, AFileOfProcIsReadToItsEnd) {
 }
 #endif
 
+// A pipe named through /dev/fd, as a host names its standard output, is
+// written as it is.
+TEST(SpecialFiles, APipeIsWrittenAsItIs) {
+  TempFolder folder;
+  const Bytes picture = SmallPicture();
+  const std::string in = folder.Write("in.bmp", picture);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Bytes received;
+  std::thread reader([&] {
+    std::uint8_t piece[4096];
+    for (ssize_t got; (got = read(ends[0], piece, sizeof piece)) > 0;) received.insert(received.end(), piece, piece + got);
+  });
+  bmptrace_tracer* tracer = bmptrace_create();
+  const int status = bmptrace_trace_file(tracer, testing::ApiPath(in).c_str(),
+                                         testing::ApiPath("/dev/fd/" + std::to_string(ends[1])).c_str());
+  bmptrace_destroy(tracer);
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  EXPECT_EQ(status, BMPTRACE_OK);
+  EXPECT_EQ(received, TraceOfRegularFile(picture, folder));
+}
+
 // In a child process, with SIGPIPE at its default action (ending the
 // process): the trace into a pipe whose reading end is closed must come
 // back with a failed write, and leave no SIGPIPE pending.

@@ -2,8 +2,19 @@
 // and the file name a batch writes under.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "batch.h"
+#include "cleanup.h"
+#include "export/tracer_internal.h"
+#include "messages.h"
 #include "progress.h"
+#include "support/bmp_bytes.h"
+#include "support/temp_folder.h"
 
 namespace bmptrace::tool {
 namespace {
@@ -29,8 +40,13 @@ TEST(ProgressLine, FitsTheTerminal) {
       {"cat.bmp", 8, "[3/12] 0"},                                  // a very narrow terminal
       {"tab\there\n.bmp", 40, "[3/12] 0:07 tab?here?.bmp"},      // nothing that moves the cursor
       // Cut between characters, never inside one: "é" and "猫" are 2 and 3 bytes.
-      {"caf\xC3\xA9/\xE7\x8C\xAB\xE7\x8C\xAB.bmp", 21, "[3/12] 0:07 ...\xE7\x8C\xAB\xE7\x8C\xAB.bmp"},
-      {"caf\xC3\xA9/\xE7\x8C\xAB.bmp", 22, "[3/12] 0:07 caf\xC3\xA9/\xE7\x8C\xAB.bmp"},
+      {"caf\xC3\xA9/\xE7\x8C\xAB\xE7\x8C\xAB.bmp", 23, "[3/12] 0:07 ...\xE7\x8C\xAB\xE7\x8C\xAB.bmp"},
+      {"caf\xC3\xA9/\xE7\x8C\xAB.bmp", 23, "[3/12] 0:07 caf\xC3\xA9/\xE7\x8C\xAB.bmp"},
+      // "猫" and the emoji "🐈" take two columns each, the combining acute accent none.
+      {"caf\xC3\xA9/\xE7\x8C\xAB.bmp", 22, "[3/12] 0:07 .../\xE7\x8C\xAB.bmp"},
+      {"\xF0\x9F\x90\x88\xF0\x9F\x90\x88\xF0\x9F\x90\x88.bmp", 21, "[3/12] 0:07 ...\xF0\x9F\x90\x88.bmp"},
+      {"cafe\xCC\x81.bmp", 21, "[3/12] 0:07 cafe\xCC\x81.bmp"},
+      {"bad\xFF\xC3.bmp", 40, "[3/12] 0:07 bad??.bmp"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatProgressLine(3, 12, seconds(7), c.name, c.columns), c.line) << c.name << " in " << c.columns;
@@ -43,6 +59,52 @@ TEST(Batch, WritesUnderTheInputsFileName) {
       {"a/cat.bmp/", "cat.bmp"}, {"/", ""}, {"a/..", ".."}};
   for (const auto& [path, name] : cases) EXPECT_EQ(FileName(path), name) << path;
 }
+
+TEST(Messages, ControlCharactersAreEscaped) {
+  EXPECT_EQ(ShownName("plain/caf\xC3\xA9.bmp"), "plain/caf\xC3\xA9.bmp");
+  EXPECT_EQ(ShownName("a\nb\tc\rd\x1b[0m\x7f"), "a\\nb\\tc\\rd\\x1b[0m\\x7f");
+  EXPECT_EQ(ProblemLine("-", "not a BMP file"), "bmptrace: standard input: not a BMP file\n");
+  EXPECT_EQ(ProblemLine("-", "cannot write", true), "bmptrace: standard output: cannot write\n");
+}
+
+#ifndef _WIN32
+// A signal in the middle of a write: the tool's handler removes the temporary
+// file and the process ends with the signal; the existing output is intact.
+// The signal comes from the tracer's watch after the first block is written,
+// which makes the moment exact.
+struct Interrupter {
+  const platform::OutputWatch* cleanup;
+  int signalNumber;
+};
+
+TEST(Signals, AnInterruptedWriteLeavesTheOldFileAndNoTemporary) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    testing::TempFolder folder;
+    std::vector<std::vector<ColorQuad>> rows(600, std::vector<ColorQuad>(700, Rgb(10, 200, 30)));
+    const std::string input = folder.Write("in.bmp", testing::Rgb24File(rows));
+    const std::string output = folder.Write("out.bmp", testing::Bytes{'o', 'l', 'd'});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RemoveTemporariesOnSignals(1);
+      static Interrupter interrupter{TemporaryFileWatch(0), signalNumber};
+      static platform::OutputWatch watch = *interrupter.cleanup;
+      watch.wrote = [](void*, std::uint64_t) { raise(interrupter.signalNumber); };
+      bmptrace_tracer* tracer = bmptrace_create();
+      bmptrace_set_overwrite(tracer, OverwriteRule(true));
+      WatchOutputs(tracer, &watch);
+      (void)TraceOne(tracer, input, output);
+      _exit(0);  // not reached: the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << signalNumber;
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, signalNumber);
+    EXPECT_EQ(testing::ReadBytes(output), (testing::Bytes{'o', 'l', 'd'})) << signalNumber;
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in.bmp", "out.bmp"})) << signalNumber;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace bmptrace::tool

@@ -13,6 +13,7 @@
 #include "bitmap/palette_search.h"
 #include "platform/failure.h"
 #include "platform/file.h"
+#include "platform/output_file.h"
 
 namespace bmptrace {
 
@@ -94,10 +95,11 @@ class BitmapImage {
   // may refuse the picture from its header alone.
   Failure LoadFromFile(const char* path, SizeCheck checkSize = {});
   Failure LoadFromMemory(const void* bytes, std::uint64_t size, SizeCheck checkSize = {});
-  // Writes the picture as a BMP file of its depth: to `path`, with no file left
-  // behind when it cannot be created or written completely; or into the
-  // `capacity` bytes at `bytes`, setting `written` to the file's size.
-  Failure SaveToFile(const char* path);
+  // Writes the picture as a BMP file of its depth: to `path`, which appears
+  // complete or not at all (an existing file stays as it was when the picture
+  // cannot be written; platform::OpenOutput says how); or into the `capacity`
+  // bytes at `bytes`, setting `written` to the file's size.
+  Failure SaveToFile(const char* path, const platform::OutputOptions& options = {});
   Failure SaveToMemory(void* bytes, std::uint64_t capacity, std::uint64_t& written);
 
  private:
@@ -111,7 +113,7 @@ class BitmapImage {
   void ReleaseGrid();
   void Reset();
   Failure Read(platform::File* file, SizeCheck checkSize);
-  Failure Write(platform::File* file, const char* path);
+  Failure Write(platform::File* memory, const char* path, const platform::OutputOptions& options);
   Failure FailLoad(Problem problem, std::int64_t value, int systemError);
 
   std::int32_t bitDepth;

@@ -97,7 +97,10 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   yPixelsPerMeter = AsSigned(info.biYPelsPerMeter);
 
   if (info.biCompression != kCompressionRgb && info.biCompression != kCompressionBitFields) {
-    return reject(Problem::kUnsupportedCompression, info.biCompression);
+    // An OS/2 1.x header is 12 bytes long, with 16-bit sizes and no
+    // compression field: what is read as one comes from the palette. Such a
+    // file is refused for that, and the reason names the format.
+    return reject(Problem::kUnsupportedCompression, info.biSize == 12 ? kOs2CoreHeader : info.biCompression);
   }
   if (info.biCompression == kCompressionBitFields && info.biBitCount != 16) {
     return reject(Problem::kBitFieldsNotSixteenBits, info.biBitCount);

@@ -29,22 +29,24 @@ void Put32(BandWriter& out, std::uint32_t value) {
 
 }  // namespace
 
-Failure BitmapImage::SaveToFile(const char* path) { return Write(nullptr, path); }
+Failure BitmapImage::SaveToFile(const char* path, const platform::OutputOptions& options) {
+  return Write(nullptr, path, options);
+}
 
 Failure BitmapImage::SaveToMemory(void* bytes, std::uint64_t capacity, std::uint64_t& written) {
   written = 0;
   platform::File* file = platform::OpenMemoryForWriting(bytes, capacity);
   if (file == nullptr) return Fail(Problem::kOutOfMemory);
-  const Failure failure = Write(file, nullptr);
+  const Failure failure = Write(file, nullptr, platform::OutputOptions{});
   if (failure.ok()) written = StoredFileBytes(width, height, bitDepth);
   return failure;
 }
 
-// Writes the picture into `file`, or, when it is null, into a file it opens
-// at `path`, and closes it.
-Failure BitmapImage::Write(platform::File* file, const char* path) {
+// Writes the picture into the block of memory `memory`, or, when it is null,
+// into the output `path`, and closes it.
+Failure BitmapImage::Write(platform::File* memory, const char* path, const platform::OutputOptions& options) {
   auto fail = [&](Problem problem, int systemError) {
-    if (file != nullptr && path == nullptr) platform::CloseFile(file);
+    if (memory != nullptr) platform::CloseFile(memory);
     return Fail(problem, 0, systemError);
   };
   const DepthFormat* format = FindDepthFormat(bitDepth);
@@ -84,14 +86,18 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
     if (band != stackBand) platform::Release(band);
   };
 
-  // An existing file is overwritten in place and cut to its new length at the
-  // end; a write that fails still removes it.
-  if (file == nullptr) file = platform::OpenFileForRewrite(path);
+  // A file goes to a temporary file that takes the output's name once it is
+  // complete; a device or a pipe is written directly.
+  platform::Output* output = nullptr;
+  platform::File* file = memory;
   if (file == nullptr) {
-    const int error = platform::LastSystemError();
-    releaseBand();
-    if (error == ENOMEM) return fail(Problem::kOutOfMemory, 0);
-    return fail(Problem::kCannotWrite, error);
+    Failure opened;
+    output = platform::OpenOutput(path, options, opened);
+    if (output == nullptr) {
+      releaseBand();
+      return opened;
+    }
+    file = output->file;
   }
 
   BandWriter out(file, band, bandBytes);
@@ -136,12 +142,16 @@ Failure BitmapImage::Write(platform::File* file, const char* path) {
   const int error = complete ? 0 : platform::LastSystemError();
   releaseBand();
   if (!complete) {
-    platform::DiscardFile(file, path);  // a cut file must not pass for a picture
+    // A cut file must not pass for a picture, nor take the output's place.
+    if (output != nullptr) {
+      platform::AbandonOutput(output);
+    } else {
+      platform::CloseFile(file);
+    }
     return Fail(Problem::kCannotWrite, 0, error);
   }
-  // A file whose last bytes do not reach the disk is removed as well.
-  const bool closed = path != nullptr ? platform::CloseOrDiscardFile(file, path) : platform::CloseFile(file);
-  if (!closed) return Fail(Problem::kCannotWrite, 0, platform::LastSystemError());
+  if (output != nullptr) return platform::CommitOutput(output);
+  if (!platform::CloseFile(file)) return Fail(Problem::kCannotWrite, 0, platform::LastSystemError());
   return Failure{};
 }
 

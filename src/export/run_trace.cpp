@@ -64,6 +64,11 @@ std::size_t BytesPerPixel(PixelFormat format) {
 }  // namespace
 
 Failure RunTrace(TraceState& state, const PictureSource& source, StageForm form) {
+  if (state.outputPath != nullptr && source.path != nullptr) {
+    const Failure refused =
+        platform::CheckOutputBeforeTrace(source.path, state.outputPath, state.outputOptions, state.outputMayBeInput);
+    if (!refused.ok()) return refused;
+  }
   Failure failure = LoadIntensity(state, source, form);
   // Nothing more runs when the picture could not be read: the output is not
   // created, truncated or touched.

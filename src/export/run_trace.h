@@ -12,7 +12,8 @@
 namespace bmptrace {
 
 // Runs the six stages on the picture of `source` and writes the edge drawing
-// to `state.outputPath`, or, when that is null, into `state.outputMemory`:
+// to `state.outputPath` (as `state.outputOptions` say; refused before the
+// read when the options or `state.outputMayBeInput` refuse that file), or, when that is null, into `state.outputMemory`:
 // into its `capacity` bytes, or, when its `bytes` are null, into a block of
 // the file's size that it takes (platform::Allocate) and hands to the caller
 // there. A capacity too small for the file fails with kBufferTooSmall and

@@ -5,6 +5,7 @@
 
 #include "bmptrace.h"
 #include "export/run_trace.h"
+#include "export/tracer_internal.h"
 #include "platform/failure.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -21,7 +22,7 @@ struct bmptrace_tracer {
     state.maxPixels = BMPTRACE_DEFAULT_MAX_PIXELS;
     state.maxMemory = BMPTRACE_DEFAULT_MAX_MEMORY;
   }
-  bmptrace::TraceState state;
+  bmptrace::TraceState state;  // its output options persist from call to call
   std::uint32_t threads = 1;
   char message[512] = "success";
 };
@@ -133,6 +134,16 @@ BMPTRACE_API int bmptrace_set_limits(bmptrace_tracer* tracer, uint64_t maxPixels
   return Finish(tracer, Failure{});
 }
 
+BMPTRACE_API int bmptrace_set_overwrite(bmptrace_tracer* tracer, int overwrite) {
+  if (tracer == nullptr) return BMPTRACE_E_NULL_ARGUMENT;
+  if (overwrite < BMPTRACE_OVERWRITE_ANY || overwrite > BMPTRACE_OVERWRITE_NEVER) {
+    return Finish(tracer, bmptrace::Fail(Problem::kInvalidArgument));
+  }
+  tracer->state.outputOptions.mayReplace = overwrite != BMPTRACE_OVERWRITE_NEVER;
+  tracer->state.outputMayBeInput = overwrite == BMPTRACE_OVERWRITE_ANY;
+  return Finish(tracer, Failure{});
+}
+
 BMPTRACE_API int bmptrace_trace_file(bmptrace_tracer* tracer, const bmptrace_path_char* inputPath,
                                      const bmptrace_path_char* outputPath) {
   if (tracer == nullptr) return BMPTRACE_E_NULL_ARGUMENT;
@@ -198,3 +209,36 @@ BMPTRACE_API int bmptrace_trace_pixels(bmptrace_tracer* tracer, const void* pixe
 }
 
 }  // extern "C"
+
+namespace bmptrace {
+
+void WatchOutputs(bmptrace_tracer* tracer, const platform::OutputWatch* watch) {
+  tracer->state.outputOptions.watch = watch;
+}
+
+int TraceSourceToFile(bmptrace_tracer* tracer, const PictureSource& source, const char* outputPath) {
+  TraceState& state = tracer->state;
+  state.outputPath = outputPath;
+  const Failure failure = RunTrace(state, source);
+  state.outputPath = nullptr;
+  return Finish(tracer, failure);
+}
+
+int TraceSourceToMemory(bmptrace_tracer* tracer, const PictureSource& source, void** output, std::size_t* outputSize) {
+  TraceState& state = tracer->state;
+  *output = nullptr;
+  *outputSize = 0;
+  state.outputPath = nullptr;
+  state.outputMemory = MemoryOutput{};
+  const Failure failure = RunTrace(state, source);
+  if (failure.ok()) {
+    *output = state.outputMemory.bytes;
+    *outputSize = static_cast<std::size_t>(state.outputMemory.written);
+  } else {
+    platform::Release(state.outputMemory.bytes);
+  }
+  state.outputMemory = MemoryOutput{};
+  return Finish(tracer, failure);
+}
+
+}  // namespace bmptrace

@@ -13,7 +13,7 @@ const char* ProblemText(int problem) {
       "not a BMP file",
       "header cut short",
       "unsupported compression",
-      "bit-field masks are only supported at 16 bits per pixel",
+      "bit-field masks are supported at 16 bits per pixel only",
       "unsupported bit count",
       "invalid width",
       "top-down pictures are not supported",
@@ -53,14 +53,32 @@ void DescribeFailure(const Failure& failure, char* text, std::size_t capacity) {
         return;
       }
       break;
-    case Problem::kUnsupportedCompression:
+    case Problem::kUnsupportedCompression: {
+      // The format by its name where it has one; the number otherwise.
+      const char* named = nullptr;
+      switch (failure.value) {
+        case 1: named = "run-length encoded (RLE8) pictures are not supported"; break;
+        case 2: named = "run-length encoded (RLE4) pictures are not supported"; break;
+        case 4:
+        case 5: named = "embedded PNG/JPEG data is not supported"; break;
+        case 6: named = "bit-field masks with alpha (compression 6) are not supported"; break;
+        case kOs2CoreHeader: named = "OS/2 1.x bitmaps are not supported"; break;
+        default: break;
+      }
+      if (named != nullptr) {
+        std::snprintf(text, capacity, "%s", named);
+      } else {
+        std::snprintf(text, capacity, "%s %lld", base, value);
+      }
+      return;
+    }
     case Problem::kUnsupportedBitCount:
     case Problem::kInvalidWidth:
     case Problem::kInvalidHeight:
       std::snprintf(text, capacity, "%s %lld", base, value);
       return;
     case Problem::kBitFieldsNotSixteenBits:
-      std::snprintf(text, capacity, "unsupported compression 3 at %lld bits per pixel", value);
+      std::snprintf(text, capacity, "%lld-bit pictures with bit-field masks are not supported", value);
       return;
     case Problem::kPathTooLong:
       if (failure.systemError != 0) {

@@ -41,6 +41,10 @@ enum class Problem : std::uint8_t {
 // One past the highest reason.
 constexpr int kProblemCount = 27;
 
+// The value of kUnsupportedCompression for an OS/2 1.x file, whose 12-byte
+// header has no compression field: what the reader takes for one is not 0 or 3.
+constexpr std::int64_t kOs2CoreHeader = -12;
+
 struct Failure {
   Problem problem = Problem::kNone;
   std::int64_t value = 0;  // the offending header value, where there is one

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/file_position.h"
+#include "platform/output_file.h"
 
 namespace bmptrace::platform {
 
@@ -147,6 +148,9 @@ std::size_t WriteFile(const void* buffer, std::size_t itemSize, std::size_t item
   }
   const std::size_t written = WriteStream(buffer, itemSize, itemCount, file->stream);
   if (written < itemCount) file->failed = true;
+  if (file->watch != nullptr && file->watch->wrote != nullptr) {
+    file->watch->wrote(file->watch->context, static_cast<std::uint64_t>(written) * itemSize);
+  }
   return written;
 }
 
@@ -228,22 +232,8 @@ bool CloseFile(File* file) {
   return clean && closed;
 }
 
-bool CloseOrDiscardFile(File* file, const char* path) {
-  if (InMemory(file)) return CloseFile(file);
-  const bool clean = std::ferror(file->stream) == 0 && !file->failed;
-  const bool injected = FaultDue(FileCall::kClose);
-  const int error = errno;
-  bool closed = CloseStreamOrRemove(file->stream, path, !clean || injected);
-  if (injected) {
-    closed = false;
-    errno = error;
-  }
-  delete file;
-  return clean && closed;
-}
-
 void DiscardFile(File* file, const char* path) {
-  if (!InMemory(file)) (void)CloseStreamOrRemove(file->stream, path, true);
+  if (!InMemory(file)) DiscardStream(file->stream, path);
   delete file;
 }
 

@@ -9,6 +9,8 @@
 
 namespace bmptrace::platform {
 
+struct OutputWatch;
+
 // An open file: a C stream, or a block of memory. Opened by the functions
 // below and closed by CloseFile or DiscardFile, which release it.
 struct File {
@@ -23,6 +25,7 @@ struct File {
   bool atEnd = false;   // a read has met the end of the block
   bool failed = false;  // a write did not fit in the block, or a write to the stream failed
   int readError = 0;    // the system's code for a read of the stream that failed
+  const OutputWatch* watch = nullptr;  // told of every write to the stream (output_file.h)
 };
 
 // Opens `path` with the mode "rb" or "wb". Returns null when the file cannot be
@@ -90,10 +93,6 @@ bool FlushFile(File* file);
 // written or the close failed, so a writer can tell a complete file from a
 // cut one.
 bool CloseFile(File* file);
-
-// Closes a file opened for writing at `path` like CloseFile; when that fails,
-// the file is incomplete and is removed as DiscardFile removes it.
-bool CloseOrDiscardFile(File* file, const char* path);
 
 // Closes a file opened for writing whose content is known to be incomplete
 // and, when it is a regular file still found under `path`, removes it. Devices

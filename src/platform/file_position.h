@@ -32,11 +32,8 @@ std::size_t WriteStream(const void* buffer, std::size_t itemSize, std::size_t it
 bool FlushStream(std::FILE* stream);
 bool CloseStream(std::FILE* stream);
 
-// EndFileAt for a stream (after FlushStream).
+// EndFileAt and DiscardFile for a stream (EndFileAt after FlushStream).
 bool EndStreamAt(std::FILE* stream, std::uint64_t length);
-// Closes the stream and, when `discard` is set or the close fails, removes
-// the regular file it was if that file is still found under `path`. Returns
-// whether the close succeeded.
-bool CloseStreamOrRemove(std::FILE* stream, const char* path, bool discard);
+void DiscardStream(std::FILE* stream, const char* path);
 
 }  // namespace bmptrace::platform

@@ -152,20 +152,18 @@ bool SeekFile(std::FILE* file, std::uint64_t offset) {
 
 bool SeekFileEnd(std::FILE* file) { return fseeko(file, 0, SEEK_END) == 0; }
 
-bool CloseStreamOrRemove(std::FILE* file, const char* path, bool discard) {
+void DiscardStream(std::FILE* file, const char* path) {
   struct stat opened;
   const bool regular = fstat(fileno(file), &opened) == 0 && S_ISREG(opened.st_mode);
   const int saved = errno;
-  const bool closed = CloseStream(file);
-  const int closeError = errno;
-  if (regular && (discard || !closed)) {
+  (void)CloseStream(file);
+  if (regular) {
     struct stat named;
     if (stat(path, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
       unlink(path);
     }
   }
-  errno = discard || closed ? saved : closeError;
-  return closed;
+  errno = saved;
 }
 
 }  // namespace bmptrace::platform

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/file_position.h"
+#include "platform/windows_files.h"
 #include "platform/memory.h"
 
 namespace bmptrace::platform {
@@ -18,50 +19,7 @@ namespace {
 
 bool IsFolder(const struct _stat64& info) { return (info.st_mode & _S_IFMT) == _S_IFDIR; }
 
-// A UTF-8 path as the wide calls take it: in a buffer of its own up to the
-// classic path length, in a block that the holder releases beyond it. Empty
-// when the path is not valid UTF-8, which names no file; `failed` when the
-// block could not be had (errno ENOMEM).
-class WidePath {
- public:
-  explicit WidePath(const char* path) {
-    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (units <= 0) return;
-    wchar_t* target = short_;
-    if (units > kShortUnits) {
-      block_ = static_cast<wchar_t*>(Allocate(static_cast<std::uint64_t>(units) * sizeof(wchar_t)));
-      if (block_ == nullptr) {
-        failed = true;
-        return;
-      }
-      target = block_;
-    }
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, target, units) == units) wide_ = target;
-  }
-  ~WidePath() { Release(block_); }
-  WidePath(const WidePath&) = delete;
-  WidePath& operator=(const WidePath&) = delete;
-  const wchar_t* get() const { return wide_; }
-
-  bool failed = false;
-
- private:
-  static constexpr int kShortUnits = MAX_PATH;
-  wchar_t short_[kShortUnits] = {0};
-  wchar_t* block_ = nullptr;
-  const wchar_t* wide_ = short_;
-};
-
-// The volume and index that name a file on its volume, the counterpart of a
-// device and inode number.
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD indexHigh = 0;
-  DWORD indexLow = 0;
-  bool operator==(const FileIdentity& other) const {
-    return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow;
-  }
-};
+}  // namespace
 
 bool IdentityOf(HANDLE handle, FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -72,7 +30,14 @@ bool IdentityOf(HANDLE handle, FileIdentity& identity) {
   return true;
 }
 
-}  // namespace
+bool IdentityOfFileNamed(const char* path, FileIdentity& identity) {
+  const WidePath wide(path);
+  HANDLE named = CreateFileW(wide.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool known = IdentityOf(named, identity);
+  if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+  return known;
+}
 
 std::FILE* OpenStream(const char* path, const char* mode) {
   errno = 0;
@@ -169,15 +134,14 @@ bool SeekFile(std::FILE* file, std::uint64_t offset) {
 
 bool SeekFileEnd(std::FILE* file) { return _fseeki64(file, 0, SEEK_END) == 0; }
 
-bool CloseStreamOrRemove(std::FILE* file, const char* path, bool discard) {
+void DiscardStream(std::FILE* file, const char* path) {
   std::uint64_t size = 0;
   FileIdentity opened;
   const bool regular = RegularFileSize(file, size) &&
                        IdentityOf(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), opened);
   const int saved = errno;
-  const bool closed = std::fclose(file) == 0;
-  const int closeError = errno;
-  if (regular && (discard || !closed)) {
+  std::fclose(file);
+  if (regular) {
     // Windows removes no open file, so the name is looked up after the close,
     // and only the file that was written is removed, not one that has taken
     // its name since.
@@ -189,8 +153,7 @@ bool CloseStreamOrRemove(std::FILE* file, const char* path, bool discard) {
     if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
     if (same) DeleteFileW(wide.get());
   }
-  errno = discard || closed ? saved : closeError;
-  return closed;
+  errno = saved;
 }
 
 }  // namespace bmptrace::platform

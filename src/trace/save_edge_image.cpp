@@ -7,7 +7,7 @@ namespace bmptrace {
 namespace {
 
 Failure Store(TraceState& state, BitmapImage& image) {
-  if (state.outputPath != nullptr) return image.SaveToFile(state.outputPath);
+  if (state.outputPath != nullptr) return image.SaveToFile(state.outputPath, state.outputOptions);
   MemoryOutput& memory = state.outputMemory;
   return image.SaveToMemory(memory.bytes, memory.capacity, memory.written);
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "platform/failure.h"
+#include "platform/output_file.h"
 #include "trace/plane.h"
 
 namespace bmptrace {
@@ -52,6 +53,11 @@ struct TraceState {
   // it writes into `outputMemory` instead.
   const char* outputPath = nullptr;
   MemoryOutput outputMemory;
+  // How the output file is written: whether it may replace an existing file,
+  // and who is told of its temporary file. And whether it may be the input
+  // file itself (whose trace then replaces it).
+  platform::OutputOptions outputOptions;
+  bool outputMayBeInput = true;
   // Limits of a trace, checked from the header before any pixel memory is
   // taken; 0 for none (BMPTrace has none, a tracer has the defaults of
   // bmptrace.h): the most pixels a picture may have, and the most memory the

@@ -8,11 +8,25 @@ namespace bmptrace::testing {
 
 struct ProgramResult {
   int exitStatus = -1;  // -1 when the program did not exit normally
+  int signal = 0;       // the signal that ended it, 0 if none
   std::string out;
   std::string err;
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+#ifndef _WIN32
+// How RunProgramWith starts the program: `input` through a pipe on its
+// standard input, a file size limit (RLIMIT_FSIZE, 0: none), and SIGXFSZ
+// ignored or not.
+struct ProgramSetup {
+  std::string input;
+  unsigned long long fileSizeLimit = 0;
+  bool ignoreFileSizeSignal = false;
+};
+ProgramResult RunProgramWith(const std::string& program, const std::vector<std::string>& arguments,
+                             const ProgramSetup& setup);
+#endif
 
 // Runs a program in `folder` on a pseudo-terminal `columns` wide, as a user at
 // a terminal would; `out` holds everything it wrote there (standard output and

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,40 +44,72 @@ void Exec(const std::vector<std::string>& command) {
   execvp(argv[0], argv.data());
 }
 
-int ExitStatusOf(pid_t child) {
+int ExitStatusOf(pid_t child, int* signalNumber = nullptr) {
   int status = 0;
   waitpid(child, &status, 0);
+  if (signalNumber != nullptr) *signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  return RunProgramWith(program, arguments, ProgramSetup{});
+}
+
+ProgramResult RunProgramWith(const std::string& program, const std::vector<std::string>& arguments,
+                             const ProgramSetup& setup) {
   const std::vector<std::string> command = CommandOf(program, arguments);
+  int in[2];
   int out[2];
   int err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
+    close(in[1]);
     close(out[0]);
     close(err[0]);
+    if (setup.fileSizeLimit != 0) {
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(setup.fileSizeLimit);
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    signal(SIGXFSZ, setup.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
     Exec(command);
     _exit(127);
   }
+  close(in[0]);
   close(out[1]);
   close(err[1]);
+  // A program that does not read its input must not stop this one.
+  const auto previousPipeAction = signal(SIGPIPE, SIG_IGN);
   ProgramResult result;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
+  std::size_t fed = 0;
+  if (setup.input.empty()) {
+    close(in[1]);
+    fds[2].fd = -1;
+  }
   int open = 2;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    if (poll(fds, 3, -1) < 0) break;
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      const ssize_t n = write(in[1], setup.input.data() + fed, setup.input.size() - fed);
+      if (n > 0) fed += static_cast<std::size_t>(n);
+      if (n <= 0 || fed == setup.input.size()) {
+        close(in[1]);
+        fds[2].fd = -1;
+      }
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
+      char buffer[65536];
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n <= 0) {
         close(fds[i].fd);
@@ -86,7 +120,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
       }
     }
   }
-  result.exitStatus = ExitStatusOf(child);
+  if (fds[2].fd >= 0) close(in[1]);
+  signal(SIGPIPE, previousPipeAction);
+  result.exitStatus = ExitStatusOf(child, &result.signal);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,15 @@ std::string TempFolder::Write(const std::string& name, const Bytes& bytes) const
   const std::string path = File(name);
   WriteBytes(path, bytes);
   return path;
+}
+
+std::vector<std::string> TempFolder::Names(const std::string& subfolder) const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(subfolder.empty() ? path_ : File(subfolder))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool FileExists(const std::string& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/bmp_bytes.h"
 
@@ -18,6 +19,9 @@ class TempFolder {
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   // Writes `bytes` to a file of that name and returns its path.
   std::string Write(const std::string& name, const Bytes& bytes) const;
+  // The names of the folder's entries, sorted, hidden ones included: what a
+  // test checks for left-over temporary files.
+  std::vector<std::string> Names(const std::string& subfolder = "") const;
 
  private:
   std::string path_;

@@ -1,0 +1,171 @@
+// Output files on POSIX systems: links followed by readlink, the temporary
+// file created with O_EXCL, and a rename that refuses to replace where the
+// system has one (renameat2 on Linux; a hard link elsewhere).
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/output_file.h"
+#include "platform/output_system.h"
+
+namespace bmptrace::platform {
+
+namespace {
+
+// As many links as the system itself follows before ELOOP.
+constexpr int kMostLinks = 40;
+
+// The target of the link `path`, allocated, relative targets joined to the
+// link's folder; null with errno set.
+char* LinkTarget(const char* path, std::size_t linkSize) {
+  std::size_t capacity = linkSize > 0 ? linkSize + 1 : 256;
+  for (;;) {
+    char* target = NewText(capacity);
+    if (target == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    const ssize_t length = readlink(path, target, capacity);
+    if (length < 0) {
+      const int error = errno;
+      ReleaseText(target);
+      errno = error;
+      return nullptr;
+    }
+    if (static_cast<std::size_t>(length) < capacity) {
+      target[length] = '\0';
+      if (target[0] == '/') return target;
+      const char* slash = std::strrchr(path, '/');
+      if (slash == nullptr) return target;
+      const std::size_t folderBytes = static_cast<std::size_t>(slash - path) + 1;
+      char* joined = NewText(folderBytes + static_cast<std::size_t>(length) + 1);
+      if (joined != nullptr) {
+        std::memcpy(joined, path, folderBytes);
+        std::memcpy(joined + folderBytes, target, static_cast<std::size_t>(length) + 1);
+      } else {
+        errno = ENOMEM;
+      }
+      ReleaseText(target);
+      return joined;
+    }
+    ReleaseText(target);  // the link grew since lstat: try again, larger
+    capacity *= 2;
+  }
+}
+
+}  // namespace
+
+char* FollowLinks(const char* path) {
+  char* current = CopyText(path);
+  if (current == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  for (int hops = 0;; ++hops) {
+    struct stat info;
+    if (lstat(current, &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    if (hops == kMostLinks) {
+      ReleaseText(current);
+      errno = ELOOP;
+      return nullptr;
+    }
+    char* next = LinkTarget(current, static_cast<std::size_t>(info.st_size));
+    ReleaseText(current);
+    if (next == nullptr) return nullptr;
+    current = next;
+  }
+}
+
+ExistingOutput InspectOutput(const char* path, const char* destination) {
+  ExistingOutput existing;
+  struct stat info;
+  existing.nameTaken = lstat(path, &info) == 0;
+  // The links of /proc/self/fd and /dev/fd name no file ("pipe:[1234]"), yet
+  // stat follows them to the pipe or device itself.
+  if (stat(destination, &info) != 0 && stat(path, &info) != 0) return existing;
+  if (S_ISREG(info.st_mode)) {
+    existing.kind = ExistingOutput::Kind::kRegular;
+  } else if (S_ISDIR(info.st_mode)) {
+    existing.kind = ExistingOutput::Kind::kFolder;
+  } else {
+    existing.kind = ExistingOutput::Kind::kOther;
+  }
+  existing.permissions = static_cast<unsigned>(info.st_mode & 0777);
+  existing.owner = info.st_uid;
+  existing.group = info.st_gid;
+  return existing;
+}
+
+std::FILE* CreateTemporary(const char* path, const ExistingOutput& existing) {
+  const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) return nullptr;
+  if (existing.kind == ExistingOutput::Kind::kRegular) {
+    // The replaced file's owner where the system lets us (root, or a group
+    // of our own), and its permission bits.
+    struct stat created;
+    if (fstat(descriptor, &created) == 0 &&
+        (created.st_uid != existing.owner || created.st_gid != existing.group)) {
+      (void)fchown(descriptor, static_cast<uid_t>(existing.owner), static_cast<gid_t>(existing.group));
+    }
+    (void)fchmod(descriptor, static_cast<mode_t>(existing.permissions));
+  }
+  std::FILE* file = fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    close(descriptor);
+    unlink(path);
+    errno = error;
+    return nullptr;
+  }
+  // The writer hands over large blocks: no buffer of the stream's own.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+bool MoveIntoPlace(const char* temporary, const char* destination, bool mayReplace) {
+  if (mayReplace) return rename(temporary, destination) == 0;
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (renameat2(AT_FDCWD, temporary, AT_FDCWD, destination, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+#endif
+  // A hard link never replaces; the temporary name then goes.
+  if (link(temporary, destination) == 0) {
+    unlink(temporary);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // A file system without hard links: checked, then renamed. Another process
+  // could create the output in between; none of ours does.
+  struct stat info;
+  if (lstat(destination, &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(temporary, destination) == 0;
+}
+
+void RemoveFileNamed(const char* path) {
+  const int saved = errno;
+  unlink(path);
+  errno = saved;
+}
+
+bool ExistingFile(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0;
+}
+
+bool SameExistingFile(const char* a, const char* b) {
+  struct stat first;
+  struct stat second;
+  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(getpid()); }
+
+}  // namespace bmptrace::platform
