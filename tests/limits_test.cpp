@@ -122,6 +122,9 @@ TEST_F(Limits, TheMemoryLimitCountsTheOutputOfATraceIntoMemory) {
 // limit allows, however much memory the machine has: the header is refused at
 // once. In a child process, whose limit ends with it.
 TEST(AvailableMemory, TheProcessesOwnLimitDecides) {
+#ifdef BMPTRACE_UNDER_EMULATOR
+  GTEST_SKIP() << "the emulator does not pass the process's limits on";
+#endif
   EXPECT_EXIT(
       {
         struct rlimit limit;
