@@ -50,7 +50,10 @@ for i in "${!targets[@]}"; do
   target=${targets[$i]}
   logs=build-fuzz/logs/$target
   if wait "${pids[$i]}"; then
-    executions=$(cat "$logs"/*.log | awk '/^stat::number_of_executed_units/ {n += $2} END {print n + 0}')
+    # Several workers: each one's log, which the main log repeats at the end.
+    counted=("$logs"/main.log)
+    [ "$workers" -gt 1 ] && counted=("$logs"/fuzz-*.log)
+    executions=$(cat "${counted[@]}" | awk '/^stat::number_of_executed_units/ {n += $2} END {print n + 0}')
     # The coverage of the whole corpus, as one process loads it.
     coverage=$(build-fuzz/fuzz/${target}_fuzzer -runs=0 build-fuzz/corpus/$target 2>&1 |
       sed -n 's/.*INITED \(cov: [0-9]* ft: [0-9]*\).*/\1/p' | tail -n 1)
