@@ -122,6 +122,7 @@ TEST_F(Limits, TheMemoryLimitCountsTheOutputOfATraceIntoMemory) {
 // limit allows, however much memory the machine has: the header is refused at
 // once. In a child process, whose limit ends with it.
 TEST(AvailableMemory, TheProcessesOwnLimitDecides) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child runs the test alone
 #ifdef BMPTRACE_UNDER_EMULATOR
   GTEST_SKIP() << "the emulator does not pass the process's limits on";
 #endif

@@ -144,6 +144,7 @@ TEST(SpecialFiles, APipeIsWrittenAsItIs) {
 // process): the trace into a pipe whose reading end is closed must come
 // back with a failed write, and leave no SIGPIPE pending.
 TEST(SpecialFiles, APipeWithoutAReaderIsAFailedWriteNotASignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child runs the test alone
   TempFolder folder;
   const std::string in = folder.Write("in.bmp", SmallPicture());
   EXPECT_EXIT(
@@ -171,6 +172,7 @@ TEST(SpecialFiles, APipeWithoutAReaderIsAFailedWriteNotASignal) {
 
 // A SIGPIPE the host had already, blocked and pending, stays its own.
 TEST(SpecialFiles, AHostsPendingSigpipeIsLeftAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child runs the test alone
   TempFolder folder;
   const std::string in = folder.Write("in.bmp", SmallPicture());
   EXPECT_EXIT(
