@@ -22,6 +22,7 @@
 #include "bitmap/bitmap_image.h"
 #include "export/run_trace.h"
 #include "mosaic.h"
+#include "platform/cpu_features.h"
 #include "platform/memory.h"
 #include "trace/edge_stages.h"
 #include "trace/picture_transfer.h"
@@ -206,7 +207,9 @@ int main(int argc, char** argv) {
   const std::string toolOut = std::string(folder) + "/tool.bmp";
   const std::string opencvOut = std::string(folder) + "/opencv.bmp";
 
-  std::printf("# bmptrace_bench: minimum of %d runs (the reference path: of fewer at 16 and 64 MP)\n\n", reps);
+  std::printf("# bmptrace_bench: minimum of %d runs (the reference path: of fewer at 16 and 64 MP); fast stages in "
+              "the %s form\n\n",
+              reps, platform::CpuFormName(platform::ActiveCpuForm()));
   for (const int mp : megapixels) {
     std::int32_t side = 1;
     while (static_cast<std::int64_t>(side) * side < static_cast<std::int64_t>(mp) * 1024 * 1024) side *= 2;

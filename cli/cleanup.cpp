@@ -58,6 +58,13 @@ extern "C" void RemoveTemporariesAndEnd(int signalNumber) {
   raise(signalNumber);
 }
 
+// The signals the tool removes its temporary files on.
+#ifndef _WIN32
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+#else
+constexpr int kSignals[] = {SIGINT, SIGTERM};
+#endif
+
 void Handle(int signalNumber) {
 #ifdef _WIN32
   if (signal(signalNumber, RemoveTemporariesAndEnd) == SIG_IGN) signal(signalNumber, SIG_IGN);
@@ -74,7 +81,11 @@ void Handle(int signalNumber) {
 }  // namespace
 
 void RemoveTemporariesOnSignals(std::size_t workers) {
-  static_assert(std::atomic<const char*>::is_always_lock_free, "the handler reads the pointer");
+  // The handler reads the pointer, so it must not take a lock. Where it is
+  // only "sometimes" lock-free (ARMv5, whose word loads and stores are
+  // atomic but whose compare-and-swap goes through the kernel), plain loads
+  // and stores, all the slots use, take none.
+  static_assert(ATOMIC_POINTER_LOCK_FREE != 0, "the handler reads the pointer");
   slots = new Slot[workers];  // lives as long as the process
   slotCount = workers;
   for (std::size_t i = 0; i < workers; ++i) {
@@ -82,11 +93,26 @@ void RemoveTemporariesOnSignals(std::size_t workers) {
     slots[i].watch.naming = Naming;
     slots[i].watch.finished = Finished;
   }
-#ifndef _WIN32
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) Handle(signalNumber);
+  for (const int signalNumber : kSignals) Handle(signalNumber);
+}
+
+void StopRemovingTemporaries() {
+  for (const int signalNumber : kSignals) {
+#ifdef _WIN32
+    if (signal(signalNumber, SIG_DFL) == SIG_IGN) signal(signalNumber, SIG_IGN);
 #else
-  for (const int signalNumber : {SIGINT, SIGTERM}) Handle(signalNumber);
+    struct sigaction action {};
+    if (sigaction(signalNumber, nullptr, &action) != 0 || action.sa_handler != RemoveTemporariesAndEnd) continue;
+    action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
 #endif
+  }
+  Slot* released = slots;
+  slotCount = 0;
+  slots = nullptr;
+  delete[] released;
 }
 
 const platform::OutputWatch* TemporaryFileWatch(std::size_t worker) {

@@ -15,6 +15,10 @@ namespace bmptrace::tool {
 // Called once, before any worker runs.
 void RemoveTemporariesOnSignals(std::size_t workers);
 
+// Puts the handlers back as they were and releases the room, once every
+// worker has finished.
+void StopRemovingTemporaries();
+
 // What the tracer of worker `worker` (below the count given above) is to
 // report its temporary files to.
 const platform::OutputWatch* TemporaryFileWatch(std::size_t worker);

@@ -63,6 +63,7 @@ int TraceOneFile(const bmptrace::tool::CommandLine& line) {
   bmptrace::tool::RemoveTemporariesOnSignals(1);
   bmptrace_tracer* tracer = bmptrace_create();
   if (tracer == nullptr) {
+    bmptrace::tool::StopRemovingTemporaries();
     std::fprintf(stderr, "bmptrace: %s\n", bmptrace_strerror(BMPTRACE_E_OUT_OF_MEMORY));
     return kExitFailed;
   }
@@ -71,6 +72,7 @@ int TraceOneFile(const bmptrace::tool::CommandLine& line) {
   bmptrace::WatchOutputs(tracer, bmptrace::tool::TemporaryFileWatch(0));
   const std::string message = bmptrace::tool::TraceOne(tracer, input, output);
   bmptrace_destroy(tracer);
+  bmptrace::tool::StopRemovingTemporaries();
   if (message.empty()) return kExitTraced;
   bmptrace::tool::Report(message);
   return kExitFailed;
@@ -123,5 +125,6 @@ int main(int argc, char** argv) {
   bmptrace::tool::ProgressLine progress(stderr, terminal && !line.quiet,
                                         terminal ? bmptrace::tool::StandardErrorColumns() : 80);
   const bool traced = bmptrace::tool::TraceIntoFolder(line.files, line.outputFolder, settings, progress);
+  bmptrace::tool::StopRemovingTemporaries();
   return traced ? kExitTraced : kExitFailed;
 }

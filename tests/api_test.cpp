@@ -208,8 +208,8 @@ TEST_P(EveryEntryPoint, PixelArraysGiveTheGreysOfTheTwentyFourBitPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, EveryEntryPoint, ::testing::ValuesIn(testing::GoldenCases(kData, kGolden)),
-                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
-                           std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<GoldenCase>& test) {
+                           std::string name = test.param.name;
                            for (char& ch : name) {
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }

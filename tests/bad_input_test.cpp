@@ -374,8 +374,8 @@ TEST_P(BadInputTest, TracesOrRejectsAsStated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputTest, ::testing::ValuesIn(AllRows()),
-                         [](const ::testing::TestParamInfo<BadInput>& info) {
-                           std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<BadInput>& test) {
+                           std::string name = test.param.name;
                            for (char& ch : name) {
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }

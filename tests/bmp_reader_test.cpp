@@ -159,8 +159,8 @@ std::vector<RejectionCase> RejectionCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RejectionTest, ::testing::ValuesIn(RejectionCases()),
-                         [](const ::testing::TestParamInfo<RejectionCase>& info) {
-                           return std::string(info.param.name) + "_" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<RejectionCase>& test) {
+                           return std::string(test.param.name) + "_" + std::to_string(test.index);
                          });
 
 TEST(LoadFromFile, MissingFilesAndFoldersDoNotOpen) {

@@ -189,10 +189,10 @@ platform::OutputWatch WatchOf(WatchRecord& record) {
   watch.naming = [](void* context, const char* path) { static_cast<WatchRecord*>(context)->named.push_back(path); };
   watch.finished = [](void* context) { ++static_cast<WatchRecord*>(context)->finished; };
   watch.wrote = [](void* context, std::uint64_t bytes) {
-    auto& record = *static_cast<WatchRecord*>(context);
-    record.written += bytes;
-    record.oldBytesWhileWriting &= testing::ReadBytes(record.output) == Bytes{'o', 'l', 'd'};
-    record.temporaryWhileWriting &= !record.named.empty() && testing::FileExists(record.named.back());
+    auto& watched = *static_cast<WatchRecord*>(context);
+    watched.written += bytes;
+    watched.oldBytesWhileWriting &= testing::ReadBytes(watched.output) == Bytes{'o', 'l', 'd'};
+    watched.temporaryWhileWriting &= !watched.named.empty() && testing::FileExists(watched.named.back());
   };
   return watch;
 }
@@ -234,8 +234,8 @@ TEST(SaveToFile, RefusesAnExistingFileWhenItMayNotReplaceIt) {
   platform::OutputWatch watch;
   watch.context = const_cast<std::string*>(&late);
   watch.wrote = [](void* context, std::uint64_t) {
-    const std::string& path = *static_cast<std::string*>(context);
-    if (!testing::FileExists(path)) testing::WriteBytes(path, Bytes{'l', 'a', 't', 'e'});
+    const std::string& other = *static_cast<std::string*>(context);
+    if (!testing::FileExists(other)) testing::WriteBytes(other, Bytes{'l', 'a', 't', 'e'});
   };
   keep.watch = &watch;
   EXPECT_EQ(image.SaveToFile(late.c_str(), keep).problem, Problem::kOutputExists);

@@ -2,9 +2,9 @@
 // files it leaves.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 #include <string>
 
 #include "support/bmp_bytes.h"
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Storable at 1 bit, but 32 400 million pixels, past the default limit.
                       FailureCase{"tooManyPixels", Patched({{18, 180000, 4}, {22, 180000, 4}, {28, 1, 2}}),
                                   "too many pixels"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& test) { return std::string(test.param.name); });
 
 TEST(Tool, SaysWhyAFileDoesNotOpen) {
   TempFolder folder;
@@ -314,6 +314,22 @@ TEST_F(Batch, SaysWhyTheFolderCannotBeUsed) {
 }
 
 #ifndef _WIN32  // pseudo-terminals are a POSIX facility
+// Whether `line` is `before`, an elapsed time M:SS (any number of minutes)
+// and `after`.
+bool IsSummary(const std::string& line, const std::string& before, const std::string& after) {
+  if (line.size() < before.size() + 4 + after.size() || line.compare(0, before.size(), before) != 0 ||
+      line.compare(line.size() - after.size(), after.size(), after) != 0) {
+    return false;
+  }
+  const std::string time = line.substr(before.size(), line.size() - before.size() - after.size());
+  const std::size_t colon = time.find(':');
+  if (colon == std::string::npos || colon == 0 || time.size() - colon != 3) return false;
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    if (i != colon && !std::isdigit(static_cast<unsigned char>(time[i]))) return false;
+  }
+  return true;
+}
+
 // The progress line on a terminal: drawn in place, cleared for each message,
 // replaced by a summary at the end. A name long enough to need shortening on a
 // terminal 60 columns wide, whose last column stays free.
@@ -330,8 +346,7 @@ TEST_F(Batch, ShowsProgressOnATerminal) {
   EXPECT_FALSE(screen.wrapped) << result.out;
   ASSERT_EQ(screen.lines.size(), 2u) << result.out;
   EXPECT_EQ(screen.lines[0], "bmptrace: bad.bmp: not a BMP file");
-  EXPECT_TRUE(std::regex_match(screen.lines[1], std::regex(R"(bmptrace: traced 2 of 3 files into out in \d+:\d\d \(1 failed\))")))
-      << screen.lines[1];
+  EXPECT_TRUE(IsSummary(screen.lines[1], "bmptrace: traced 2 of 3 files into out in ", " (1 failed)")) << screen.lines[1];
   EXPECT_TRUE(FileExists(folder.File("out/" + longName)));
 }
 

@@ -6,7 +6,9 @@
 // this code.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,13 +83,31 @@ TEST_P(CorpusTest, TracesToTheExpectedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusTest, ::testing::ValuesIn(ReadOutcomes()),
-                         [](const ::testing::TestParamInfo<CorpusFile>& info) {
-                           std::string name = info.param.corpus + "_" + info.param.relative;
+                         [](const ::testing::TestParamInfo<CorpusFile>& test) {
+                           std::string name = test.param.corpus + "_" + test.param.relative;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }
                            return name;
                          });
+
+// Every bundled picture has its outcome, so the traces above leave none out
+// (the golden list does not trace the corpus again).
+TEST(Corpus, EveryPictureHasAnOutcome) {
+  std::set<std::string> listed;
+  for (const CorpusFile& file : ReadOutcomes()) listed.insert(file.corpus + "/" + file.relative);
+  std::size_t pictures = 0;
+  for (const char* corpus : {"bmpsuite", "photos"}) {
+    const std::filesystem::path root = std::filesystem::path(kData) / corpus;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".bmp") continue;
+      ++pictures;
+      const std::string name = std::string(corpus) + "/" + entry.path().lexically_relative(root).generic_string();
+      EXPECT_EQ(listed.count(name), 1u) << name << " has no line in outcomes.tsv";
+    }
+  }
+  EXPECT_EQ(pictures, listed.size());
+}
 
 // The regions of an edge drawing of a direct-colour picture, checked against
 // the input itself: the outermost frame is the input's luminance, the ring

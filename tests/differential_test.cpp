@@ -2,7 +2,8 @@
 // ones: the output files must be the same, byte for byte. Every depth, every
 // size from 1 × 1 to 9 × 9 and random sizes up to 300 (and a few wider than
 // 512), noisy and smooth
-// pictures, some files cut short; the seed makes every run the same.
+// pictures, some files cut short; the seed makes every run the same. In each
+// processor form this machine has.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "export/run_trace.h"
 #include "support/bmp_bytes.h"
+#include "support/cpu_forms.h"
 #include "support/temp_folder.h"
 #include "support/trace_files.h"
 
@@ -58,7 +60,10 @@ Bytes RandomBmp(std::mt19937& random, std::int32_t width, std::int32_t height, i
   return bytes;
 }
 
-TEST(Differential, FastAndReferenceTracesWriteTheSameBytes) {
+class Differential : public testing::InEachCpuForm {};
+BMPTRACE_IN_EACH_CPU_FORM(Differential);
+
+TEST_P(Differential, FastAndReferenceTracesWriteTheSameBytes) {
   TempFolder folder;
   std::mt19937 random(20261222);
   const int depths[] = {1, 4, 8, 16, 24, 32};

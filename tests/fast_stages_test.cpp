@@ -1,6 +1,7 @@
-// Each fast stage against its literal reference form, on random planes of
-// sizes around the edges of the fast forms (too small to work on, partial
-// runs of vector lanes and strips of columns), and the integer direction test
+// Each fast stage against its literal reference form, in every processor
+// form this machine has, on random planes of sizes around the edges of the
+// fast forms (too small to work on, partial runs of vector lanes and strips
+// of columns), and the integer direction test
 // and the single-precision magnitude against the literal atan2 and double
 // square root for every pair of responses.
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@
 #include <random>
 #include <vector>
 
+#include "support/cpu_forms.h"
 #include "support/planes.h"
 #include "trace/edge_stages.h"
+#include "trace/gradient_rows.h"
 #include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
@@ -69,7 +72,11 @@ void ExpectSameForms(PlanesFixture& planes, void (*stage)(TraceState&, StageForm
       << size.width << " x " << size.height;
 }
 
-TEST(FastStages, SmoothingMatchesTheReference) {
+// The stages with processor-specific forms, in each form this processor has.
+class FastStageForms : public testing::InEachCpuForm {};
+BMPTRACE_IN_EACH_CPU_FORM(FastStageForms);
+
+TEST_P(FastStageForms, SmoothingMatchesTheReference) {
   std::mt19937 random(1);
   // Every grey; black and white only; a few greys whose uniform sums fall
   // on a whole number, where the last bit of a sum decides the truncation;
@@ -108,7 +115,7 @@ TEST(FastStages, SmoothingQuotientIsExactForEverySum) {
   EXPECT_EQ(wrong, 0u);
 }
 
-TEST(FastStages, GradientsMatchTheReference) {
+TEST_P(FastStageForms, GradientsMatchTheReference) {
   std::mt19937 random(2);
   for (const Size& size : kSizes) {
     // Black and white cells reach responses of ±1020; all greys give the rest.
@@ -121,7 +128,7 @@ TEST(FastStages, GradientsMatchTheReference) {
   }
 }
 
-TEST(FastStages, SuppressionMatchesTheReference) {
+TEST_P(FastStageForms, SuppressionMatchesTheReference) {
   std::mt19937 random(3);
   const float directions[] = {0.0f, 45.0f, 90.0f, 135.0f, -1.0f, 30.0f};  // 30: no direction, like -1
   for (const Size& size : kSizes) {
@@ -134,7 +141,7 @@ TEST(FastStages, SuppressionMatchesTheReference) {
   }
 }
 
-TEST(FastStages, HysteresisMatchesTheReference) {
+TEST_P(FastStageForms, HysteresisMatchesTheReference) {
   std::mt19937 random(4);
   for (const Size& size : kSizes) {
     for (const int spread : {30, 200}) {  // mostly weak cells, and few strong ones among many below
@@ -151,7 +158,7 @@ TEST(FastStages, HysteresisMatchesTheReference) {
 // The one sweep of the fast form against the three reference stages in turn:
 // the same edge map, though the sweep's magnitude and direction planes hold
 // only their last rows, and start out holding anything.
-TEST(FastStages, OneSweepMarksTheSameEdgesAsTheThreeStages) {
+TEST_P(FastStageForms, OneSweepMarksTheSameEdgesAsTheThreeStages) {
   std::mt19937 random(7);
   for (const Size& size : kSizes) {
     // Any grey; black and white (the largest responses); small differences,
@@ -178,6 +185,12 @@ TEST(FastStages, OneSweepMarksTheSameEdgesAsTheThreeStages) {
   }
 }
 
+// The magnitudes agree for any whole number below 2^24, not only for these:
+// the single-precision square root is correctly rounded, and so is the
+// literal double root rounded to single precision, since 53 >= 2 × 24 + 2
+// bits make that double rounding innocuous (see MagnitudeOf). The directions
+// agree because the bounds of the integer test separate the literal sectors
+// (gradient_rows.h). Both claims are checked here on every pair.
 TEST(FastStages, DirectionAndMagnitudeAgreeWithTheLiteralFormsForEveryPair) {
   int mismatches = 0;
   for (std::int32_t h = -1020; h <= 1020; ++h) {
@@ -195,50 +208,99 @@ TEST(FastStages, DirectionAndMagnitudeAgreeWithTheLiteralFormsForEveryPair) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// A slope |V| / |H| as a fraction of whole numbers.
+struct Slope {
+  std::int64_t rise;
+  std::int64_t run;
+};
+bool Below(const Slope& a, const Slope& b) { return a.rise * b.run < b.rise * a.run; }
+
+// The fraction of smallest denominator strictly between `low` and `high`:
+// down the Stern–Brocot tree from 0/1 and 1/0, each mediant of the two ends
+// replacing the end on its side, until one lies between.
+Slope SimplestBetween(const Slope& low, const Slope& high) {
+  Slope left{0, 1};
+  Slope right{1, 0};
+  for (;;) {
+    const Slope mediant{left.rise + right.rise, left.run + right.run};
+    if (!Below(low, mediant)) {
+      left = mediant;
+    } else if (!Below(mediant, high)) {
+      right = mediant;
+    } else {
+      return mediant;
+    }
+  }
+}
+
+// The bounds of the integer direction test (gradient_rows.h) derived from the
+// literal form: for each side of H = 0 and each sector boundary, the steepest
+// slope of a pair in range that the literal angle puts below the boundary
+// and the flattest it puts above must not overlap, and the bound is the
+// simplest fraction between them.
+TEST(FastStages, DirectionBoundsFollowFromTheLiteralSectors) {
+  for (const int side : {1, -1}) {
+    Slope flatBelow{0, 1};  // the steepest slope in sector 0
+    Slope flatAbove{1, 0};  // the flattest outside it
+    Slope steepBelow{0, 1};  // the steepest slope outside sector 90
+    Slope steepAbove{1, 0};  // the flattest in it
+    for (std::int32_t ah = 1; ah <= 1020; ++ah) {
+      for (std::int32_t av = 1; av <= 1020; ++av) {
+        const Slope slope{av, ah};
+        const std::int32_t direction = QuantizeAngle(GradientAngle(static_cast<float>(side * ah), static_cast<float>(av)));
+        Slope& flat = direction == 0 ? flatBelow : flatAbove;
+        Slope& steep = direction != 90 ? steepBelow : steepAbove;
+        if (direction == 0 ? Below(flat, slope) : Below(slope, flat)) flat = slope;
+        if (direction != 90 ? Below(steep, slope) : Below(slope, steep)) steep = slope;
+      }
+    }
+    ASSERT_TRUE(Below(flatBelow, flatAbove)) << side;
+    ASSERT_TRUE(Below(steepBelow, steepAbove)) << side;
+    const Slope flat = SimplestBetween(flatBelow, flatAbove);
+    const Slope steep = SimplestBetween(steepBelow, steepAbove);
+    const SlopeBound& flatBound = side > 0 ? kFlatRight : kFlatLeft;
+    const SlopeBound& steepBound = side > 0 ? kSteepRight : kSteepLeft;
+    EXPECT_EQ(flat.rise, flatBound.rise) << (side > 0 ? "H > 0" : "H < 0") << ": " << flat.rise << " / " << flat.run;
+    EXPECT_EQ(flat.run, flatBound.run) << (side > 0 ? "H > 0" : "H < 0") << ": " << flat.rise << " / " << flat.run;
+    EXPECT_EQ(steep.rise, steepBound.rise) << (side > 0 ? "H > 0" : "H < 0") << ": " << steep.rise << " / " << steep.run;
+    EXPECT_EQ(steep.run, steepBound.run) << (side > 0 ? "H > 0" : "H < 0") << ": " << steep.rise << " / " << steep.run;
+  }
+}
+
+// Every one of the 2^24 colours, in a random alpha, through the in-place fill
+// of the fast trace: 4097 × 4096 pixels, so that the last pixel of each row
+// is left to the pixel-by-pixel tail after the runs of four.
 TEST(FastStages, LuminanceOfEveryColourMatchesTheReference) {
-  // 4096 × 4096 pixels: each of the 2^24 colours once, in a random alpha.
-  PlanesFixture planes(4096, 4096);
+  const std::int32_t width = 4097;
+  const std::int32_t height = 4096;
   BitmapImage image;
-  ASSERT_TRUE(image.Resize(4096, 4096));
+  ASSERT_TRUE(image.Resize(width, height));
   std::mt19937 random(5);
-  for (std::int32_t y = 0; y < 4096; ++y) {
+  for (std::int32_t y = 0; y < height; ++y) {
     ColorQuad* row = image.Row(y);
-    for (std::int32_t x = 0; x < 4096; ++x) {
-      const std::uint32_t colour = static_cast<std::uint32_t>(y) * 4096u + static_cast<std::uint32_t>(x);
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::uint32_t colour = static_cast<std::uint32_t>(y * width + x) & 0xFFFFFF;
       row[x] = ColorQuad{static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
                          static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(random())};
     }
   }
-  FillIntensityReference(planes.state, image);
-  const std::vector<std::int32_t> reference = planes.Intensity();
-  planes.FillIntensity(-1);
-  FillIntensityFast(planes.state, image);
-  EXPECT_EQ(planes.Intensity(), reference);
-}
-
-TEST(FastStages, DrawingTheEdgeMapMatchesTheReference) {
-  std::mt19937 random(6);
-  for (const Size& size : kSizes) {
-    PlanesFixture planes(size.width, size.height);
-    // Any cell value: only its low byte is drawn.
-    SetCells(planes.state, planes.state.intensity, RandomCells<std::int32_t>(planes.state, random, [](std::mt19937& r) { return static_cast<std::int32_t>(r()); }));
-    BitmapImage reference;
-    BitmapImage fast;
-    ASSERT_TRUE(reference.Resize(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
-    ASSERT_TRUE(fast.Resize(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
-    // Alpha is kept: give both pictures the same random one.
-    for (std::int32_t y = 0; y < reference.Height(); ++y) {
-      for (std::int32_t x = 0; x < reference.Width(); ++x) {
-        reference.Row(y)[x].alpha = fast.Row(y)[x].alpha = static_cast<std::uint8_t>(random());
-      }
-    }
-    DrawIntensityReference(planes.state, reference);
-    DrawIntensityFast(planes.state, fast);
-    for (std::int32_t y = 0; y < reference.Height(); ++y) {
-      ASSERT_EQ(0, std::memcmp(reference.Row(y), fast.Row(y), sizeof(ColorQuad) * size.width))
-          << size.width << " x " << size.height << ", row " << y;
-    }
+  std::vector<std::int32_t> reference;
+  {
+    PlanesFixture planes(width, height);
+    FillIntensityReference(planes.state, image);
+    reference = planes.Intensity();
   }
+  TraceState state;
+  state.width = width;
+  state.height = height;
+  ASSERT_TRUE(FillIntensityInPlace(state, image));
+  std::uint64_t wrong = 0;
+  std::size_t i = 0;
+  for (std::uint32_t x = 0; x < state.width; ++x) {
+    for (std::uint32_t y = 0; y < state.height; ++y) wrong += state.intensity.At(x, y) != reference[i++];
+  }
+  EXPECT_EQ(wrong, 0u);
+  ReleasePlanes(state);
 }
 
 // The fast trace keeps one block from input to output: the picture's grid

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         ThreeByThreeCase{"upperRight", {{0, 0, 255}, {0, 0, 0}, {0, 0, 0}}, -255, -255, 360, -135.00010681152344f, 45},
         ThreeByThreeCase{"upperLeft", {{255, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 255, -255, 360, -45.000038146972656f, 135},
         ThreeByThreeCase{"lowerRight", {{0, 0, 0}, {0, 0, 0}, {0, 0, 255}}, -255, 255, 360, 135.00010681152344f, 135}),
-    [](const ::testing::TestParamInfo<ThreeByThreeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ThreeByThreeCase>& test) { return std::string(test.param.name); });
 
 TEST(QuantizeAngle, SectorBoundaries) {
   const struct {

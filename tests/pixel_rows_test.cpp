@@ -1,8 +1,11 @@
-// Indexed and 16-bit pixels: the packing of rows, the 16-bit values, the
-// written headers of every depth and what a cut file leaves.
+// Indexed, 16-bit and 24-bit pixels: the packing of rows, the 16-bit values,
+// the 24-bit rows and the white of a new picture in every processor form,
+// the written headers of every depth and what a cut file leaves.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "bitmap/bitmap_image.h"
 #include "bitmap/row_codecs.h"
@@ -10,6 +13,7 @@
 #include "bitmap/row_geometry.h"
 #include "support/bmp_bytes.h"
 #include "support/color_matchers.h"
+#include "support/cpu_forms.h"
 #include "support/temp_folder.h"
 #include "support/trace_files.h"
 
@@ -105,6 +109,48 @@ TEST(IndexedRows, BuffersTooShortForTheRowAreRefused) {
     EXPECT_TRUE((depth == 1   ? Encode(EncodeRow1, image, row, needed)
                  : depth == 4 ? Encode(EncodeRow4, image, row, needed)
                               : Encode(EncodeRow8, image, row, needed)));
+  }
+}
+
+// The routines of the bitmap layer that have processor-specific forms.
+class PixelForms : public testing::InEachCpuForm {};
+BMPTRACE_IN_EACH_CPU_FORM(PixelForms);
+
+// Rows of every width up to past a few runs of the four-pixel shuffles: each
+// pixel's three stored bytes and alpha 0, and back, reading and writing the
+// row's 3 × width bytes and no more.
+TEST_P(PixelForms, TwentyFourBitRowsMoveEveryPixel) {
+  std::mt19937 random(24);
+  for (std::uint64_t width = 1; width <= 40; ++width) {
+    std::vector<std::uint8_t> stored(3 * width);  // exactly the row: a read past it is one past the block
+    for (std::uint8_t& byte : stored) byte = static_cast<std::uint8_t>(random());
+    std::vector<ColorQuad> pixels(width, ColorQuad{1, 2, 3, 4});
+    ASSERT_TRUE(DecodeRow24(stored.data(), stored.size(), pixels.data(), width, nullptr));
+    for (std::uint64_t x = 0; x < width; ++x) {
+      ASSERT_EQ(pixels[x], (ColorQuad{stored[3 * x], stored[3 * x + 1], stored[3 * x + 2], 0})) << width << ", " << x;
+    }
+    for (ColorQuad& pixel : pixels) pixel.alpha = static_cast<std::uint8_t>(random());  // never written
+    std::vector<std::uint8_t> written(3 * width + 4, 0xA5);
+    PaletteSearch search;
+    ASSERT_TRUE(EncodeRow24(pixels.data(), width, search, written.data(), 3 * width));
+    EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.begin() + 3 * width), stored) << width;
+    EXPECT_EQ(std::vector<std::uint8_t>(written.end() - 4, written.end()), std::vector<std::uint8_t>(4, 0xA5)) << width;
+  }
+}
+
+// A new picture is white, alpha 0; from 16 MB on the x86 forms fill it with
+// streaming stores.
+TEST_P(PixelForms, NewPicturesAreWhite) {
+  for (const std::int32_t height : {3, 2049}) {
+    BitmapImage image;
+    ASSERT_TRUE(image.ChangeBitDepth(24));
+    ASSERT_TRUE(image.Resize(2048, height));
+    std::uint64_t other = 0;
+    for (std::int32_t y = 0; y < height; ++y) {
+      const ColorQuad* row = image.Row(y);
+      for (std::int32_t x = 0; x < 2048; ++x) other += !(row[x] == kWhite);
+    }
+    EXPECT_EQ(other, 0u) << height << " rows";
   }
 }
 

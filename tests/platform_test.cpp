@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                        NarrowConversion::kInvalid, ""},
         ConversionCase{"199BytesFit", std::u16string(199, u'a'), NarrowConversion::kDone, std::string(199, 'a')},
         ConversionCase{"200BytesDoNot", std::u16string(200, u'a'), NarrowConversion::kTooLong, ""}),
-    [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ConversionCase>& test) { return std::string(test.param.name); });
 
 // Characters beyond ASCII: UTF-8 on POSIX systems; on Windows the active code
 // page, checked where it is Windows-1252 (Wine's and western Windows' default).
@@ -99,8 +100,8 @@ std::vector<ConversionCase> CodePageCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePage, WideToNarrowTest, ::testing::ValuesIn(CodePageCases()),
-                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ConversionCase>& test) {
+                           return std::string(test.param.name);
                          });
 
 TEST(WideLength, CountsUnitsBeforeTheTerminator) {
@@ -186,6 +187,35 @@ TEST_F(MemoryTest, FailsOnRequestWhenTold) {
   EXPECT_NE(again, nullptr);
   platform::Release(first);
   platform::Release(again);
+}
+
+// BMPTRACE_CPU caps the processor form: a form the processor lacks gives the
+// best it has below it, and an unknown or missing setting changes nothing.
+TEST(CpuForms, TheSettingCapsTheBestForm) {
+  using platform::CpuForm;
+  const CpuForm best = platform::BestCpuForm();
+  auto capped = [best](CpuForm form) { return static_cast<int>(form) < static_cast<int>(best) ? form : best; };
+  const struct {
+    const char* setting;
+    CpuForm expected;
+  } cases[] = {
+      {nullptr, best},
+      {"portable", CpuForm::kPortable},
+      {"ssse3", capped(CpuForm::kSsse3)},
+      {"avx2", capped(CpuForm::kAvx2)},
+      {"", best},
+      {"AVX2", best},
+      {"avx512", best},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::CpuFormForSetting(c.setting), c.expected) << (c.setting ? c.setting : "(none)");
+  }
+  const CpuForm before = platform::ActiveCpuForm();
+  EXPECT_EQ(platform::UseCpuForm(CpuForm::kAvx2), capped(CpuForm::kAvx2));
+  EXPECT_EQ(platform::ActiveCpuForm(), capped(CpuForm::kAvx2));
+  EXPECT_EQ(platform::UseCpuForm(CpuForm::kPortable), CpuForm::kPortable);
+  EXPECT_EQ(platform::ActiveCpuForm(), CpuForm::kPortable);
+  platform::UseCpuForm(before);
 }
 
 TEST(FileTest, FoldersDoNotOpen) {

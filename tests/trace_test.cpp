@@ -5,10 +5,12 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/row_geometry.h"
 #include "bmptrace.h"
 #include "export/run_trace.h"
 #include "platform/file.h"
@@ -277,33 +279,40 @@ TEST(BMPTrace, RunningOutOfMemoryAtAnyRequestWritesNothing) {
   EXPECT_TRUE(FileExists(output));
 }
 
-// A trace holds the most while it writes: the output grid (4 bytes a pixel,
-// none for a single pixel), the planes and one stored row. The intensity
-// plane has a cell for every pixel; so have the magnitude and direction planes
-// of the reference form, while the fast form keeps only 8 and 2 rows of them
-// and draws the output in the intensity plane's block.
+// A trace holds the most while it writes: the output grid (a ColorQuad a
+// pixel, none for a single pixel), the planes, the fast smoothing's ring (for
+// pictures of 5 × 5 and more) and one stored row. The intensity plane has a
+// cell for every pixel; so have the magnitude and direction planes of the
+// reference form, while the fast form keeps only kMagnitudeRows and
+// kDirectionRows rows of them and draws the output in the intensity plane's
+// block.
+std::uint64_t TracePeak(std::uint32_t width, std::uint32_t height) {
+  const bool fast = kBuiltForm == StageForm::kFast;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
+  const std::uint64_t grid = fast || pixels == 1 ? 0 : sizeof(ColorQuad) * pixels;
+  const std::uint64_t planeRows =
+      height + (fast ? std::min(kMagnitudeRows, height) + std::min(kDirectionRows, height) : 2 * height);
+  const std::uint64_t planes = sizeof(std::int32_t) * PlaneStride(width) * planeRows;
+  const std::uint64_t ring = fast && width >= 5 && height >= 5 ? kSmoothingRingBytes : 0;
+  return grid + planes + ring + RowSize(static_cast<std::int32_t>(width), 24);
+}
+
 // A picture whose trace cannot get that much is refused from its header,
 // before anything is allocated; one byte more and it is traced.
 TEST(BMPTrace, APictureIsRefusedFromItsHeaderOnlyWhenItsTraceCannotFit) {
   TempFolder folder;
   const std::string output = folder.File("out.bmp");
-  struct Case {
-    int width, height;
-    std::uint64_t peak;
-  };
-  const bool fast = kBuiltForm == StageForm::kFast;
-  const std::uint64_t grid9x8 = fast ? 0 : 4 * 72;
-  const std::uint64_t planes9x8 = fast ? 4 * 9 * (8 + 8 + 2) + kSmoothingRingBytes : 12 * 72;
-  for (const Case& c : {Case{9, 8, grid9x8 + planes9x8 + 28}, Case{1, 1, 12 + 4}}) {
-    const std::string input = folder.Write("in.bmp", ColourfulPicture(c.width, c.height));
-    const std::uint64_t blockHeader = 16;  // what the allocator keeps in front of each block
-    platform::SetMemoryCeiling(c.peak + blockHeader - 1);
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{9, 8}, {1, 1}, {600, 9}};  // 600: padded plane rows
+  for (const auto& [width, height] : sizes) {
+    const std::uint64_t peak = TracePeak(width, height);
+    const std::string input = folder.Write("in.bmp", ColourfulPicture(static_cast<int>(width), static_cast<int>(height)));
+    platform::SetMemoryCeiling(peak + platform::kBlockHeaderBytes - 1);
     const Failure refused = testing::TraceFile(input, output);
-    platform::SetMemoryCeiling(c.peak + blockHeader);
+    platform::SetMemoryCeiling(peak + platform::kBlockHeaderBytes);
     const Failure traced = testing::TraceFile(input, output);
     platform::SetMemoryCeiling(0);
-    EXPECT_EQ(refused.problem, Problem::kOutOfMemory) << c.width;
-    EXPECT_TRUE(traced.ok()) << c.width;
+    EXPECT_EQ(refused.problem, Problem::kOutOfMemory) << width << " x " << height;
+    EXPECT_TRUE(traced.ok()) << width << " x " << height;
     EXPECT_EQ(platform::HeldBytes(), 0u);
   }
   EXPECT_TRUE(FileExists(output));

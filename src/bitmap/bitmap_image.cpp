@@ -1,13 +1,15 @@
 #include "bitmap/bitmap_image.h"
 
 #include <cstdint>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "bitmap/standard_palettes.h"
+#include "platform/cpu_features.h"
 #include "platform/memory.h"
 #include "platform/thresholds.h"
+
+#ifdef BMPTRACE_CPU_SSSE3_FORM
+#include <immintrin.h>
+#endif
 
 namespace bmptrace {
 
@@ -19,23 +21,37 @@ bool IsSupportedDepth(std::int32_t depth) {
 
 bool IsIndexedDepth(std::int32_t depth) { return depth == 1 || depth == 4 || depth == 8; }
 
-// From this size on, white goes straight to memory past the caches, where
-// the processor has streaming stores: a fill larger than the caches would
-// only push out what they hold, and streamed stores need not first read
-// every line they write. Smaller fills stay in the cache for what follows.
+void FillWithWhite(ColorQuad* pixels, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) pixels[i] = kWhite;
+}
+
+#ifdef BMPTRACE_CPU_SSSE3_FORM
+// From this size on, white goes straight to memory past the caches with the
+// streaming stores of the x86 forms: a fill larger than the caches would only
+// push out what they hold, and streamed stores need not first read every line
+// they write. Smaller fills stay in the cache for what follows.
 constexpr std::uint64_t kStreamedFillBytes = BMPTRACE_THRESHOLD(16u << 20, 4u << 10);
 
-void FillWithWhite(ColorQuad* pixels, std::uint64_t count) {
+BMPTRACE_TARGET_SSSE3 void FillWithWhiteStreamed(ColorQuad* pixels, std::uint64_t count) {
   std::uint64_t i = 0;
-#ifdef __SSE2__
   if (count * sizeof(ColorQuad) >= kStreamedFillBytes) {
     for (; i < count && reinterpret_cast<std::uintptr_t>(pixels + i) % 16 != 0; ++i) pixels[i] = kWhite;
     const __m128i white = _mm_set1_epi32(0x00FFFFFF);  // blue, green and red 255, alpha 0, in x86 byte order
     for (; i + 4 <= count; i += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(pixels + i), white);
     _mm_sfence();  // the streamed stores are done before anything reads the pixels
   }
-#endif
   for (; i < count; ++i) pixels[i] = kWhite;
+}
+#endif
+
+using WhiteFill = void (*)(ColorQuad* pixels, std::uint64_t count);
+
+WhiteFill SelectWhiteFill(platform::CpuForm form) {
+#ifdef BMPTRACE_CPU_SSSE3_FORM
+  if (form >= platform::CpuForm::kSsse3) return FillWithWhiteStreamed;
+#endif
+  static_cast<void>(form);
+  return FillWithWhite;
 }
 
 }  // namespace
@@ -128,7 +144,7 @@ bool BitmapImage::ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight) 
 
 void BitmapImage::WhitenRows(std::int32_t fromY, std::int32_t toY) {
   // The rows follow each other in one block.
-  if (fromY < toY) FillWithWhite(Row(fromY), static_cast<std::uint64_t>(toY - fromY) * static_cast<std::uint64_t>(width));
+  if (fromY < toY) SelectWhiteFill(platform::ActiveCpuForm())(Row(fromY), static_cast<std::uint64_t>(toY - fromY) * static_cast<std::uint64_t>(width));
 }
 
 ColorQuad* BitmapImage::TakeGrid() {

@@ -4,11 +4,9 @@
 
 #include "bitmap/row_codecs.h"
 
-// On x86-64 with GCC or Clang, 24-bit rows move four pixels at a time with one
-// byte shuffle where the processor has SSSE3; elsewhere, and in a build
-// without the vector forms, the plain loops below do all of the row.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32) && !defined(BMPTRACE_NO_AVX2)
-#define BMPTRACE_SHUFFLED_ROWS 1
+#include "platform/cpu_features.h"
+
+#ifdef BMPTRACE_CPU_SSSE3_FORM
 #include <immintrin.h>
 #endif
 
@@ -16,18 +14,22 @@ namespace bmptrace {
 
 namespace {
 
-#ifdef BMPTRACE_SHUFFLED_ROWS
-bool CpuHasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
+// The first pixels of a 24-bit row moved by the processor's form, which
+// returns the first pixel it left for the plain loops below: none in the
+// portable form; in the SSSE3 form four pixels at a time with one byte
+// shuffle.
+using RowWidening = std::int32_t (*)(const std::uint8_t* in, ColorQuad* out, std::int32_t count);
+using RowNarrowing = std::int32_t (*)(const ColorQuad* in, std::uint8_t* out, std::int32_t count);
 
+std::int32_t WidenNone(const std::uint8_t*, ColorQuad*, std::int32_t) { return 0; }
+std::int32_t NarrowNone(const ColorQuad*, std::uint8_t*, std::int32_t) { return 0; }
+
+#ifdef BMPTRACE_CPU_SSSE3_FORM
 // Both shuffles stop six pixels before the row's end: a 16-byte load or store
-// at pixel x reaches byte 3x + 15, inside the row's 3 × count bytes. Each
-// returns the first pixel it left for the plain loop.
+// at pixel x reaches byte 3x + 15, inside the row's 3 × count bytes.
 
 // Widens pixels 0, 1, ... of a stored row to ColorQuads with alpha 0.
-__attribute__((target("ssse3"))) std::int32_t WidenShuffled(const std::uint8_t* in, ColorQuad* out, std::int32_t count) {
+BMPTRACE_TARGET_SSSE3 std::int32_t WidenShuffled(const std::uint8_t* in, ColorQuad* out, std::int32_t count) {
   const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   std::int32_t x = 0;
   for (; x + 6 <= count; x += 4) {
@@ -39,16 +41,32 @@ __attribute__((target("ssse3"))) std::int32_t WidenShuffled(const std::uint8_t* 
 
 // Narrows ColorQuads to stored pixels; each store's last four bytes are
 // overwritten by the next pixels.
-__attribute__((target("ssse3"))) std::int32_t NarrowShuffled(const ColorQuad* in, std::uint8_t* out, std::int32_t count) {
+BMPTRACE_TARGET_SSSE3 std::int32_t NarrowShuffled(const ColorQuad* in, std::uint8_t* out, std::int32_t count) {
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   std::int32_t x = 0;
   for (; x + 6 <= count; x += 4) {
-    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * static_cast<std::uint64_t>(x)), _mm_shuffle_epi8(pixels, pack));
+    const __m128i quads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * static_cast<std::uint64_t>(x)), _mm_shuffle_epi8(quads, pack));
   }
   return x;
 }
 #endif
+
+RowWidening SelectWidening(platform::CpuForm form) {
+#ifdef BMPTRACE_CPU_SSSE3_FORM
+  if (form >= platform::CpuForm::kSsse3) return WidenShuffled;
+#endif
+  static_cast<void>(form);
+  return WidenNone;
+}
+
+RowNarrowing SelectNarrowing(platform::CpuForm form) {
+#ifdef BMPTRACE_CPU_SSSE3_FORM
+  if (form >= platform::CpuForm::kSsse3) return NarrowShuffled;
+#endif
+  static_cast<void>(form);
+  return NarrowNone;
+}
 
 }  // namespace
 
@@ -56,10 +74,7 @@ bool DecodeRow24(const std::uint8_t* buffer, std::uint64_t bufferSize, ColorQuad
                  const ColorQuad*) {
   if (3 * width > bufferSize) return false;
   const std::int32_t count = static_cast<std::int32_t>(width);
-  std::int32_t x = 0;
-#ifdef BMPTRACE_SHUFFLED_ROWS
-  if (CpuHasSsse3()) x = WidenShuffled(buffer, pixels, count);
-#endif
+  std::int32_t x = SelectWidening(platform::ActiveCpuForm())(buffer, pixels, count);
   // Four bytes at a time, the fourth (the next pixel's blue) replaced by the
   // alpha 0 of a 24-bit pixel; the last pixel's three bytes alone, as the row
   // may end right after them.
@@ -86,10 +101,7 @@ bool EncodeRow24(const ColorQuad* pixels, std::uint64_t width, PaletteSearch&, s
                  std::uint64_t bufferSize) {
   if (3 * width > bufferSize) return false;
   const std::int32_t count = static_cast<std::int32_t>(width);
-  std::int32_t x = 0;
-#ifdef BMPTRACE_SHUFFLED_ROWS
-  if (CpuHasSsse3()) x = NarrowShuffled(pixels, buffer, count);
-#endif
+  std::int32_t x = SelectNarrowing(platform::ActiveCpuForm())(pixels, buffer, count);
   // All four bytes of each pixel, blue, green, red and alpha, and the next
   // pixel's blue replaces the alpha; the last pixel gets its three alone.
   for (; x + 1 < count; ++x) std::memcpy(buffer + 3 * static_cast<std::uint64_t>(x), &pixels[x], 4);

@@ -5,7 +5,6 @@
 namespace bmptrace::platform {
 
 double Floor(double x) { return std::floor(x); }
-double Ceil(double x) { return std::ceil(x); }
 double Sqrt(double x) { return std::sqrt(x); }
 double Atan2(double y, double x) { return std::atan2(y, x); }
 

@@ -18,9 +18,8 @@ std::uint64_t AvailableMemoryBytes();  // likewise
 namespace {
 
 // Each block starts with a header holding its size and the size it was taken
-// with, so that a release can keep the count of held bytes exact. 16 bytes
-// keep the payload 16-byte aligned.
-constexpr std::uint64_t kHeaderBytes = 16;
+// with, so that a release can keep the count of held bytes exact.
+constexpr std::uint64_t kHeaderBytes = kBlockHeaderBytes;
 constexpr std::uint64_t kLargeBlock = BMPTRACE_THRESHOLD(2u << 20, 16u << 10);
 
 // What every thread's blocks hold together: the ceiling is the machine's,

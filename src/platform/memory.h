@@ -28,8 +28,13 @@ void Release(void* block);
 // Bytes currently held through Allocate and AllocateZeroed, by all threads.
 std::uint64_t HeldBytes();
 
+// What the allocator keeps in front of each block: the block's sizes, and the
+// payload stays 16-byte aligned.
+constexpr std::uint64_t kBlockHeaderBytes = 16;
+
 // Whether `bytes` more, on top of what is held now, stay within the ceiling: a
 // caller can refuse work that could never get its memory before it asks for any.
+// The bytes count as one block, with its header.
 bool CouldHold(std::uint64_t bytes);
 
 // The most the library may hold at once; by default the machine's memory.

@@ -1,8 +1,11 @@
 // The fast form of the double threshold, plane by plane: every row through
 // HysteresisRow (hysteresis_rows.h), which the one-sweep edge pass shares.
-#include "trace/cpu_features.h"
+// Only the tests run it: a trace runs the sweep (mark_edges.cpp), and this
+// form lets the stage-by-stage comparisons check the planes it leaves
+// against the reference stage's (see edge_stages.h).
 #include "trace/edge_stages.h"
 #include "trace/hysteresis_rows.h"
+#include "trace/stage_forms.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
@@ -20,6 +23,6 @@ __attribute__((always_inline)) inline void HysteresisAll(TraceState& state) {
 
 }  // namespace
 
-BMPTRACE_DISPATCHED(ApplyHysteresisFast, HysteresisAll)
+void ApplyHysteresisFast(TraceState& state) { SelectStageBuild<HysteresisAll>(platform::ActiveCpuForm())(state); }
 
 }  // namespace bmptrace

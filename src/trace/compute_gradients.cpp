@@ -1,8 +1,11 @@
 // The fast form of the gradient stage, plane by plane: every row through
 // GradientRow (gradient_rows.h), which the one-sweep edge pass shares.
-#include "trace/cpu_features.h"
+// Only the tests run it: a trace runs the sweep (mark_edges.cpp), and this
+// form lets the stage-by-stage comparisons check the planes it leaves
+// against the reference stage's (see edge_stages.h).
 #include "trace/edge_stages.h"
 #include "trace/gradient_rows.h"
+#include "trace/stage_forms.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
@@ -25,6 +28,6 @@ std::int32_t MagnitudeOf(std::int32_t squares) {
   return static_cast<std::int32_t>(__builtin_sqrtf(static_cast<float>(squares)));
 }
 
-BMPTRACE_DISPATCHED(ComputeGradientsFast, GradientsAll)
+void ComputeGradientsFast(TraceState& state) { SelectStageBuild<GradientsAll>(platform::ActiveCpuForm())(state); }
 
 }  // namespace bmptrace

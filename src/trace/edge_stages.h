@@ -51,7 +51,8 @@ float ConvolveAt(const Plane<std::int32_t>& intensity, const Kernel& kernel, std
 std::int32_t GradientMagnitude(float h, float v);
 
 // The gradient angle in degrees: atan2(V, H) in double times the degree
-// factor, rounded to single precision.
+// factor, rounded to single precision. Its sector, for responses in
+// -1020..1020, is the same with any atan2 within 2 ulp (see its definition).
 float GradientAngle(float h, float v);
 
 // True when low1 <= angle <= high1 or low2 <= angle <= high2.
@@ -71,13 +72,26 @@ std::int32_t DirectionOf(std::int32_t h, std::int32_t v);
 
 // The gradient magnitude of V·V + H·H: its single-precision square root,
 // truncated; the same value as GradientMagnitude(h, v) for every H and V in
-// -1020..1020.
+// -1020..1020. V·V + H·H is a whole number below 2^24, exact in single
+// precision, and the literal form rounds its correctly rounded double square
+// root (53 bits) to single precision (24 bits). A square root rounded first
+// to q bits and then to p bits is the one correctly rounded to p bits
+// whenever q >= 2p + 2 (Figueroa, "When is double rounding innocuous?",
+// 1995); here 53 >= 2 × 24 + 2, so the literal result is the correctly
+// rounded single-precision root, which is what sqrtf gives.
 std::int32_t MagnitudeOf(std::int32_t squares);
 
 // Each numeric stage in two forms. The reference form is the literal one:
 // cell by cell in the stated order through ConvolveAt, GradientAngle and the
 // rest. The fast form computes the same planes bit for bit by other means.
 // SmoothIntensity() and the other stage entries run one of them (StageForm).
+//
+// A fast trace runs the three edge stages as one sweep (MarkEdgesFast), never
+// ComputeGradientsFast, SuppressNonMaximaFast or ApplyHysteresisFast. These
+// run the sweep's row functions over whole planes, and are kept for the
+// tests alone: with them each stage's planes (the magnitudes and directions
+// too, which the sweep drops) are compared with the reference stage's, so a
+// fault shows in the stage and row function that makes it.
 void SmoothIntensityReference(TraceState& state);
 void SmoothIntensityFast(TraceState& state);
 void ComputeGradientsReference(TraceState& state);
@@ -98,7 +112,7 @@ constexpr std::uint32_t kDirectionRows = 2;
 void MarkEdgesFast(TraceState& state);
 
 // The fast smoothing's working copy of the cells around a strip (its ring,
-// smoothing_strip.inc): taken with the planes, in TraceState, rather than on
+// smoothing_strip.h): taken with the planes, in TraceState, rather than on
 // the stack, so that a call into the library needs little of its caller's.
 constexpr std::uint64_t kSmoothingRingBytes = 256 * 36 * 2;
 

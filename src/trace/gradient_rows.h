@@ -18,17 +18,40 @@
 
 namespace bmptrace {
 
-// The sector boundaries as fractions that separate the slopes |V| / |H| of
-// all pairs in range. They differ for H < 0 because the angle is scaled by
-// 180 / 3.14159, not by 180 / pi; for the same reason V = 0 with H < 0 is
-// 180.00015 degrees, beyond every sector.
+// The sector of a pair of responses from its slope |V| / |H| alone. For
+// H > 0 the literal angle is K atan(|V| / H), K = kDegreeFactor, rounded to
+// single precision (negated for V < 0): sector 0 up to 22.5 degrees, 45 or
+// 135 up to 67.5, 90 beyond. It grows with the slope, so each boundary is a
+// slope: about tan(22.5 / K) and tan(67.5 / K), each moved a little by the
+// rounding to single precision. For H < 0 the angle is K (pi - atan(|V| /
+// |H|)), with boundaries near tan(pi - 157.5 / K) and tan(pi - 112.5 / K):
+// other slopes, since K is 180 / 3.14159 and not 180 / pi. For the same
+// reason V = 0 with H < 0 is 180.00015 degrees, beyond every sector.
+//
+// Between the steepest slope of a pair in range (|H|, |V| <= 1020) that the
+// literal form puts below a boundary and the flattest it puts above lies a
+// gap; each bound below is the simplest fraction in its gap (the one of
+// smallest denominator), so `|V| / |H| < rise / run`, tested as |V| × run <
+// |H| × rise without division, gives the literal sector for every pair in
+// range. FastStages.DirectionBoundsFollowFromTheLiteralSectors derives them
+// again from the literal form.
+struct SlopeBound {
+  std::int32_t rise;
+  std::int32_t run;
+};
+constexpr SlopeBound kFlatRight{647, 1562};   // H > 0: sector 0 below, 45 or 135 above
+constexpr SlopeBound kSteepRight{1393, 577};  // H > 0: 45 or 135 below, 90 above
+constexpr SlopeBound kFlatLeft{437, 1055};    // H < 0: sector 0 below, 45 or 135 above
+constexpr SlopeBound kSteepLeft{1562, 647};   // H < 0: 45 or 135 below, 90 above
+
 template <typename Int>
 __attribute__((always_inline)) inline Int Direction(Int h, Int v) {
   const auto left = h < 0;
   const Int ah = left ? -h : h;
   const Int av = v < 0 ? -v : v;
-  const auto flat = left ? (av * 1055 < ah * 437) : (av * 1562 < ah * 647);
-  const auto diagonal = left ? (av * 647 < ah * 1562) : (av * 577 < ah * 1393);
+  const auto flat = left ? (av * kFlatLeft.run < ah * kFlatLeft.rise) : (av * kFlatRight.run < ah * kFlatRight.rise);
+  const auto diagonal =
+      left ? (av * kSteepLeft.run < ah * kSteepLeft.rise) : (av * kSteepRight.run < ah * kSteepRight.rise);
   const Int slanted = (h ^ v) < 0 ? Int{} + 135 : Int{} + 45;
   const Int d = flat ? Int{} : (diagonal ? slanted : Int{} + 90);
   return v == 0 ? (left ? Int{} - 1 : Int{}) : d;
@@ -38,7 +61,7 @@ __attribute__((always_inline)) inline Int Direction(Int h, Int v) {
 template <typename Int>
 __attribute__((always_inline)) inline void Responses(const std::int32_t* up, const std::int32_t* mid,
                                                      const std::int32_t* down, std::uint32_t x, Int& h, Int& v) {
-  auto at = [](const std::int32_t* p) {
+  auto at = [](const std::int32_t* p) __attribute__((always_inline)) {
     if constexpr (sizeof(Int) == 4) {
       return *p;
     } else {

@@ -47,7 +47,7 @@ __attribute__((always_inline)) inline void HysteresisRun(const std::int32_t* con
   const std::int32_t* centre = from[2] + 2;
   std::uint32_t c = 0;
   for (; c + 8 <= count; c += 8) {
-    auto at = [](const std::int32_t* p) { return LoadCells<Ints8>(p); };
+    auto at = [](const std::int32_t* p) __attribute__((always_inline)) { return LoadCells<Ints8>(p); };
     const Ints8 near3 = Larger(Larger(at(near + c + 1), at(near + c + 2)), at(near + c + 3));
     const Ints8 far5 =
         Larger(Larger(Larger(at(far + c), at(far + c + 1)), Larger(at(far + c + 2), at(far + c + 3))), at(far + c + 4));

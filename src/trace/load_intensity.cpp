@@ -98,8 +98,7 @@ Failure LoadIntensityFromImage(TraceState& state, BitmapImage& image, StageForm 
   state.height = height;
   state.sourceBitDepth = static_cast<std::int8_t>(image.BitDepth());
 
-  if (inPlace) return Failure{};
-  form == StageForm::kReference ? FillIntensityReference(state, image) : FillIntensityFast(state, image);
+  if (!inPlace) FillIntensityReference(state, image);
   return Failure{};
 }
 

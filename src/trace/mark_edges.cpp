@@ -21,10 +21,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "trace/cpu_features.h"
 #include "trace/edge_stages.h"
 #include "trace/gradient_rows.h"
 #include "trace/hysteresis_rows.h"
+#include "trace/stage_forms.h"
 #include "trace/suppression_rows.h"
 #include "trace/trace_state.h"
 
@@ -87,6 +87,6 @@ __attribute__((always_inline)) inline void SweepAll(TraceState& state) {
 
 }  // namespace
 
-BMPTRACE_DISPATCHED(MarkEdgesFast, SweepAll)
+void MarkEdgesFast(TraceState& state) { SelectStageBuild<SweepAll>(platform::ActiveCpuForm())(state); }
 
 }  // namespace bmptrace

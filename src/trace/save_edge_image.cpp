@@ -27,7 +27,7 @@ Failure SaveEdgeImage(TraceState& state, StageForm form) {
   if (!image.Resize(static_cast<std::int32_t>(state.width), static_cast<std::int32_t>(state.height))) {
     return Fail(Problem::kOutOfMemory);
   }
-  form == StageForm::kReference ? DrawIntensityReference(state, image) : DrawIntensityFast(state, image);
+  DrawIntensityReference(state, image);
   return Store(state, image);
 }
 

@@ -17,39 +17,42 @@
 // window, in 16-bit lanes: the literal sum truncates to N / 159 unless N is
 // a multiple of 159, and only then is the literal sum followed, from a table
 // for a uniform window, term by term in exact whole numbers for a mixed one
-// (see smoothing_strip.inc for why this gives the literal result).
-#include <algorithm>
-#include <cstring>
-
-#include "platform/memory.h"
-#include "trace/cell_vectors.h"
-#include "trace/cpu_features.h"
-#include "trace/edge_stages.h"
-#include "trace/trace_state.h"
+// (see smoothing_strip.h for why this gives the literal result).
+#include "trace/smoothing_strip.h"
+#include "trace/stage_forms.h"
 
 namespace bmptrace {
 
-namespace portable {
-#include "trace/smoothing_strip.inc"
-}  // namespace portable
+namespace {
 
-#ifdef BMPTRACE_HAVE_AVX2_PATH
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace avx2 {
-#include "trace/smoothing_strip.inc"
-}  // namespace avx2
-#pragma GCC pop_options
-#endif
+using smoothing::Cells16;
+using smoothing::Ring;
 
-void SmoothIntensityFast(TraceState& state) {
-#ifdef BMPTRACE_HAVE_AVX2_PATH
-  if (CpuHasAvx2()) {
-    avx2::SmoothAll(state);
-    return;
-  }
-#endif
-  portable::SmoothAll(state);
+__attribute__((noinline)) void SettlePortable(const Ring& ring, std::int64_t s, int first, const Cells16& quotients,
+                                              const Cells16& multiple, const std::int64_t (&termUnits)[5][5],
+                                              const std::uint16_t (&uniform)[256], Cells16& results) {
+  smoothing::SettleMultiples(ring, s, first, quotients, multiple, termUnits, uniform, results);
 }
+
+#ifdef BMPTRACE_CPU_AVX2_FORM
+BMPTRACE_TARGET_AVX2 __attribute__((noinline)) void SettleAvx2(const Ring& ring, std::int64_t s, int first,
+                                                               const Cells16& quotients, const Cells16& multiple,
+                                                               const std::int64_t (&termUnits)[5][5],
+                                                               const std::uint16_t (&uniform)[256], Cells16& results) {
+  smoothing::SettleMultiples(ring, s, first, quotients, multiple, termUnits, uniform, results);
+}
+#endif
+
+StageBuild SelectSmoothing(platform::CpuForm form) {
+#ifdef BMPTRACE_CPU_AVX2_FORM
+  return SelectStageBuild<smoothing::SmoothAll<SettlePortable>, smoothing::SmoothAll<SettleAvx2>>(form);
+#else
+  return SelectStageBuild<smoothing::SmoothAll<SettlePortable>>(form);
+#endif
+}
+
+}  // namespace
+
+void SmoothIntensityFast(TraceState& state) { SelectSmoothing(platform::ActiveCpuForm())(state); }
 
 }  // namespace bmptrace

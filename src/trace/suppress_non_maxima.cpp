@@ -1,7 +1,10 @@
 // The fast form of the suppression, plane by plane: every row through
 // SuppressRow (suppression_rows.h), which the one-sweep edge pass shares.
-#include "trace/cpu_features.h"
+// Only the tests run it: a trace runs the sweep (mark_edges.cpp), and this
+// form lets the stage-by-stage comparisons check the planes it leaves
+// against the reference stage's (see edge_stages.h).
 #include "trace/edge_stages.h"
+#include "trace/stage_forms.h"
 #include "trace/suppression_rows.h"
 #include "trace/trace_state.h"
 
@@ -19,6 +22,6 @@ __attribute__((always_inline)) inline void SuppressAll(TraceState& state) {
 
 }  // namespace
 
-BMPTRACE_DISPATCHED(SuppressNonMaximaFast, SuppressAll)
+void SuppressNonMaximaFast(TraceState& state) { SelectStageBuild<SuppressAll>(platform::ActiveCpuForm())(state); }
 
 }  // namespace bmptrace

@@ -17,7 +17,7 @@ template <typename Int, typename Float>
 __attribute__((always_inline)) inline Int Suppressed(const std::int32_t* up, const std::int32_t* mid,
                                                      const std::int32_t* down, const float* direction,
                                                      std::uint32_t x, Int kept) {
-  auto at = [](const std::int32_t* p) {
+  auto at = [](const std::int32_t* p) __attribute__((always_inline)) {
     if constexpr (sizeof(Int) == 4) {
       return *p;
     } else {

@@ -11,6 +11,8 @@
 // The fast form runs the three middle stages as one sweep down the rows
 // (MarkEdges), which needs only the last few rows of `magnitude` and
 // `direction`: in that form those two planes are only that many rows high.
+// (The fast forms of ComputeGradients, SuppressNonMaxima and ApplyHysteresis
+// exist for the tests, which compare each stage with its reference form.)
 //
 // Each stage works on the TraceState it is given: a caller that owns a
 // state may trace on one thread while other states trace on others.

@@ -31,6 +31,17 @@ std::int32_t GradientMagnitude(float h, float v) {
   return static_cast<std::int32_t>(root);
 }
 
+// atan2 differs between C libraries in the last bits of its result
+// (platform/math.h), and the direction must not. It does not: for every pair
+// of responses a picture can give (whole numbers in -1020..1020), the
+// angle's double value lies far enough from each point where the rounding to
+// single precision or a sector boundary would change the sector that a
+// result up to two doubles above or below the one computed gives the same
+// sector. The product with kDegreeFactor and the rounding to single
+// precision are IEEE operations with one result on every target, so any
+// atan2 within 2 ulp of this one gives the same directions.
+// Gradients.EveryPairOfResponses checks this for every pair, and the golden
+// list on every target; the fast form (DirectionOf) uses no atan2.
 float GradientAngle(float h, float v) {
   const double radians = platform::Atan2(static_cast<double>(v), static_cast<double>(h));
   return static_cast<float>(radians * kDegreeFactor);

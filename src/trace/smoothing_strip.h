@@ -1,18 +1,47 @@
-// The body of the fast smoothing, included once for each instruction set it
-// is built for (see smooth_intensity.cpp); it defines SmoothAll() in the
-// namespace around the inclusion. It is written with the compiler's portable
-// vector types and whole numbers only, so every build gives the same bits.
+// The body of the fast smoothing (smooth_intensity.cpp builds it once for
+// each processor form). It is written with the compiler's portable vector
+// types and whole numbers only, so every build gives the same bits.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/memory.h"
+#include "trace/cell_vectors.h"
+#include "trace/edge_stages.h"
+#include "trace/trace_state.h"
+
+namespace bmptrace::smoothing {
 
 constexpr int kLanes = 32;
 constexpr int kVectors = kLanes / 16;
 constexpr int kRingCells = kLanes + 4;  // the strip's columns and two on each side
+// Step s reads ring rows s - 2 .. s + kWindowReach (term (i, j) lies in row
+// s - 2 + j + 3i) and writes its results into ring row s + kResultRow (the
+// centre term's row, which later steps read as smoothed).
+constexpr int kWindowReach = 2 + 3 * 4;
+constexpr int kResultRow = 6;
 // Every kChunk steps the plane rows that the next steps read are copied into
 // the ring and the rows whose every lane is finished are copied back, row by
-// row. A ring row receives cells from plane rows up to 105 rows apart, and a
-// result waits up to 93 steps (the last lane's lag) and one chunk for its row
-// to be finished: 256 ring rows keep every cell until it has been used.
+// row.
 constexpr int kChunk = 16;
 constexpr int kRingRows = 256;
+static_assert((kRingRows & (kRingRows - 1)) == 0, "ring rows are found by masking");
+
+// Why kRingRows rows keep every cell until it has been used. A ring row
+// receives cells from plane rows kRowSpread apart (cell (x0 - 2 + c, y) goes
+// to ring row y + 3c), and lane k runs 3k steps behind lane 0, so a plane row
+// is finished kLastLaneLag steps after lane 0 computed it. At the start of a
+// chunk at step s the fill reaches plane row s + kChunk - 1 + kWindowReach
+// and so ring row s + kChunk - 1 + kWindowReach + kRowSpread; the oldest ring
+// row still to be read belongs to the first plane row not yet copied back,
+// s - kChunk - kLastLaneLag, whose first lane lies kResultRow rows further.
+constexpr int kRowSpread = 3 * (kRingCells - 1);
+constexpr int kLastLaneLag = 3 * (kLanes - 1);
+static_assert(kRowSpread == 105 && kLastLaneLag == 93, "the spans the ring's size was chosen for");
+constexpr int kRingRowsInUse = (kChunk - 1 + kWindowReach + kRowSpread) - (-kChunk - kLastLaneLag + kResultRow) + 1;
+static_assert(kRingRowsInUse <= kRingRows, "a ring row is overwritten before it has been read");
 
 // Cells are whole numbers 0 .. 255, so the ring holds them in 16 bits and the
 // whole-number sums N below (at most 159 × 255) fit 16-bit lanes too.
@@ -65,9 +94,10 @@ static_assert(sizeof(Ring) == kSmoothingRingBytes, "the state's ring is one Ring
 // window is uniform, of value q, the result is the literal sum of 25 equal
 // cells, uniform[q]; a lane that holds a mixed one follows the literal sum
 // term by term.
-__attribute__((noinline)) Cells16 SettleMultiples(const Ring& ring, std::int64_t s, int first, Cells16 quotients,
-                                                  Cells16 multiple, const std::int64_t (&termUnits)[5][5],
-                                                  const std::uint16_t (&uniform)[256]) {
+__attribute__((always_inline)) inline void SettleMultiples(const Ring& ring, std::int64_t s, int first,
+                                                          const Cells16& quotients, const Cells16& multiple,
+                                                          const std::int64_t (&termUnits)[5][5],
+                                                          const std::uint16_t (&uniform)[256], Cells16& results) {
   Cells16 low = LoadCells<Cells16>(ring.Row(s - 2) + first);
   Cells16 high = low;
   for (int i = 0; i < 5; ++i) {
@@ -80,7 +110,7 @@ __attribute__((noinline)) Cells16 SettleMultiples(const Ring& ring, std::int64_t
   const Cells16 mixed = multiple & (low != high);
   std::uint16_t looked[16];
   for (int e = 0; e < 16; ++e) looked[e] = uniform[quotients[e]];
-  Cells16 results = multiple ? LoadCells<Cells16>(looked) : quotients;
+  results = multiple ? LoadCells<Cells16>(looked) : quotients;
   for (int e = 0; e < 16; ++e) {
     if (mixed[e] == 0) continue;
     // The literal running sum as a whole number of 2^-31 (every term, and
@@ -94,8 +124,13 @@ __attribute__((noinline)) Cells16 SettleMultiples(const Ring& ring, std::int64_t
     }
     results[e] = static_cast<std::uint16_t>(sum >> 31);
   }
-  return results;
 }
+
+// SettleMultiples as a function of its own in each build (smooth_intensity.cpp):
+// few steps need it, and out of line it keeps the strip's loop small. Its
+// vectors go by reference, so its calls do not depend on the vector ABI.
+using SettleBuild = void(const Ring&, std::int64_t, int, const Cells16&, const Cells16&, const std::int64_t (&)[5][5],
+                         const std::uint16_t (&)[256], Cells16&);
 
 // The strip of columns x0 - 2 .. x0 + kLanes + 1 of the plane.
 struct Strip {
@@ -144,6 +179,7 @@ __attribute__((always_inline)) inline void WriteRow(const Ring& ring, const Stri
   for (std::int64_t k = 0; k < lanes; ++k) row[k] = results[k];
 }
 
+template <SettleBuild& settle>
 __attribute__((always_inline)) inline void SmoothStrip(Plane<std::int32_t>& plane, std::uint32_t width,
                                                        std::uint32_t height, std::uint32_t x0,
                                                        const std::int64_t (&termUnits)[5][5],
@@ -154,14 +190,14 @@ __attribute__((always_inline)) inline void SmoothStrip(Plane<std::int32_t>& plan
   const std::int64_t firstRow = 2;
   const std::int64_t lastRow = static_cast<std::int64_t>(height) - 3;
   const std::int64_t lastStep = lastRow + 3 * (lanes - 1);
-  // Steps s .. s + kChunk - 1 read ring rows up to s + kChunk + 13, whose
-  // cells come from plane rows up to that far down; step s finishes row
-  // s - 3 (lanes - 1) of every lane.
+  // Steps s .. s + kChunk - 1 read ring rows up to s + kChunk - 1 +
+  // kWindowReach, whose cells come from plane rows up to that far down; step
+  // s finishes row s - 3 (lanes - 1) of every lane.
   std::int64_t filled = 0;
   std::int64_t written = firstRow;
   for (std::int64_t s = firstRow; s <= lastStep; ++s) {
     if ((s - firstRow) % kChunk == 0) {
-      for (; filled < s + kChunk + 14; ++filled) FillRow(ring, strip, filled);
+      for (; filled <= s + kChunk - 1 + kWindowReach; ++filled) FillRow(ring, strip, filled);
       for (; written <= std::min(s - 1 - 3 * (lanes - 1), lastRow); ++written) WriteRow(ring, strip, lanes, written);
     }
     // First the whole-number sum N of weight × cell of each lane, exact in
@@ -174,16 +210,17 @@ __attribute__((always_inline)) inline void SmoothStrip(Plane<std::int32_t>& plan
         for (int v = 0; v < kVectors; ++v) totals[v] += LoadCells<Cells16>(run + 16 * v) * weight;
       }
     }
-    // The results go into ring row s + 6, where later terms read them; lanes
-    // outside the smoothed region keep the cell as it was.
-    std::uint16_t* results = ring.Row(s + 6) + 2;
+    // The results go into ring row s + kResultRow, where later terms read
+    // them; lanes outside the smoothed region keep the cell as it was.
+    std::uint16_t* results = ring.Row(s + kResultRow) + 2;
     const bool allActive = lanes == kLanes && s - 3 * (kLanes - 1) >= firstRow && s <= lastRow;
     for (int v = 0; v < kVectors; ++v) {
       const Cells16 quotients = __builtin_convertvector(
           (__builtin_convertvector(totals[v], Wide16) * kSmoothingQuotientFactor) >> kSmoothingQuotientShift, Cells16);
       const Cells16 multiple = totals[v] == quotients * static_cast<std::uint16_t>(159);
       const bool any = AnyLane(multiple);
-      const Cells16 values = any ? SettleMultiples(ring, s, 16 * v, quotients, multiple, termUnits, uniform) : quotients;
+      Cells16 values = quotients;
+      if (any) settle(ring, s, 16 * v, quotients, multiple, termUnits, uniform, values);
       if (allActive) {
         StoreCells(results + 16 * v, values);
         continue;
@@ -199,22 +236,25 @@ __attribute__((always_inline)) inline void SmoothStrip(Plane<std::int32_t>& plan
 }
 
 // Every strip in turn, through `ring`.
+template <SettleBuild& settle>
 __attribute__((always_inline)) inline void SmoothStrips(TraceState& state, const std::int64_t (&termUnits)[5][5],
                                                         const std::uint16_t (&uniform)[256], Ring& ring) {
   for (std::uint32_t x0 = 2; x0 <= state.width - 3; x0 += kLanes) {
-    SmoothStrip(state.intensity, state.width, state.height, x0, termUnits, uniform, ring);
+    SmoothStrip<settle>(state.intensity, state.width, state.height, x0, termUnits, uniform, ring);
   }
 }
 
 // The same through a ring on the stack, in a frame of its own: only a caller
 // that made the planes itself and then ran out of memory comes here.
+template <SettleBuild& settle>
 __attribute__((noinline)) void SmoothStripsOnStack(TraceState& state, const std::int64_t (&termUnits)[5][5],
                                                    const std::uint16_t (&uniform)[256]) {
   Ring ring;
-  SmoothStrips(state, termUnits, uniform, ring);
+  SmoothStrips<settle>(state, termUnits, uniform, ring);
 }
 
-void SmoothAll(TraceState& state) {
+template <SettleBuild& settle>
+__attribute__((always_inline)) inline void SmoothAll(TraceState& state) {
   if (state.width < 5 || state.height < 5) return;
   // The scale in units of 2^-31, exactly (a float of the binade 2^-8).
   const std::int64_t scaleUnits = static_cast<std::int64_t>(static_cast<double>(kSmoothingScale) * 2147483648.0);
@@ -242,9 +282,11 @@ void SmoothAll(TraceState& state) {
   Ring* own = ring == nullptr ? static_cast<Ring*>(platform::Allocate(sizeof(Ring))) : nullptr;
   if (ring == nullptr) ring = own;
   if (ring == nullptr) {
-    SmoothStripsOnStack(state, termUnits, uniform);
+    SmoothStripsOnStack<settle>(state, termUnits, uniform);
     return;
   }
-  SmoothStrips(state, termUnits, uniform, *ring);
+  SmoothStrips<settle>(state, termUnits, uniform, *ring);
   platform::Release(own);
 }
+
+}  // namespace bmptrace::smoothing

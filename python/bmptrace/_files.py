@@ -1,0 +1,74 @@
+"""Traces BMP files: on disk, path to path, and in memory, bytes to bytes."""
+from __future__ import annotations
+
+import ctypes
+import os
+import sys
+from typing import Union
+
+import numpy as np
+
+from ._library import LIBRARY
+from ._tracer import tracer
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+# Failures that concern the output file, so that the error names it.
+OUTPUT_PROBLEMS = {12, 24, 25}  # cannot write, output exists, same file
+# enum bmptrace_overwrite: replace an existing output, but never the input
+# itself; or keep it.
+OVERWRITE_NOT_INPUT, OVERWRITE_NEVER = 1, 2
+
+
+def _path_argument(path: PathLike, role: str) -> Union[bytes, str]:
+    """A path as the library takes it: bytes on POSIX, text on Windows."""
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"bmptrace.trace: the {role} path must be a str, bytes or os.PathLike, "
+                        f"got {type(path).__name__}")
+    native = os.fsdecode(path) if sys.platform == "win32" else os.fsencode(path)
+    if (b"\0" if isinstance(native, bytes) else "\0") in native:
+        raise ValueError(f"bmptrace.trace: the {role} path has an embedded null character")
+    return native
+
+
+def trace(input_path: PathLike, output_path: PathLike, *, overwrite: bool = True) -> None:
+    """Traces the BMP file at ``input_path`` into a BMP file at
+    ``output_path``, the same bytes as the ``bmptrace`` tool writes. The
+    output appears complete or not at all; an existing one is replaced, or
+    with ``overwrite=False`` kept (OutputExistsError, also a
+    FileExistsError). The input itself is never replaced (TraceError, code
+    25). On any failure the output is not touched, and TraceError says why;
+    InputNotFoundError (also a FileNotFoundError) when the input does not
+    exist."""
+    source = _path_argument(input_path, "input")
+    target = _path_argument(output_path, "output")
+    own = tracer()
+    own.set_overwrite(OVERWRITE_NOT_INPUT if overwrite else OVERWRITE_NEVER)
+    status = LIBRARY.bmptrace_trace_file(own.handle, source, target)
+    if status != 0:
+        concerned = output_path if status in OUTPUT_PROBLEMS else input_path
+        own.check(status, os.fsdecode(concerned))
+
+
+def trace_bytes(bmp: Union[bytes, bytearray, memoryview]) -> bytes:
+    """The edge drawing of the BMP file held in ``bmp`` (any bytes-like
+    object), as the bytes of a BMP file: the same bytes as ``trace`` writes
+    for that file. Raises TraceError when the library refuses the file."""
+    if isinstance(bmp, str):
+        raise TypeError("bmptrace.trace_bytes: expected a bytes-like object, got str")
+    try:
+        data = np.frombuffer(bmp, dtype=np.uint8)
+    except (TypeError, ValueError, BufferError):
+        try:
+            data = np.frombuffer(bytes(memoryview(bmp)), dtype=np.uint8)
+        except TypeError:
+            raise TypeError(f"bmptrace.trace_bytes: expected a bytes-like object, got {type(bmp).__name__}") from None
+    output = ctypes.c_void_p()
+    size = ctypes.c_size_t()
+    own = tracer()
+    own.check(LIBRARY.bmptrace_trace_memory(own.handle, data.ctypes.data, data.size, ctypes.byref(output),
+                                            ctypes.byref(size)))
+    try:
+        return ctypes.string_at(output.value, size.value)
+    finally:
+        LIBRARY.bmptrace_free(output)

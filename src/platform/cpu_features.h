@@ -1,0 +1,59 @@
+// The processor-specific forms of the routines that have them, and the one
+// choice between those forms.
+//
+// A routine with processor-specific code is written once, as an always-inline
+// body, and built once for each form it has: plainly for the portable form,
+// and inside a function marked BMPTRACE_TARGET_SSSE3 or BMPTRACE_TARGET_AVX2
+// for an x86 form, where the compiler maps the same body (written with its
+// portable vector types, or with intrinsics of that instruction set) onto
+// the wider instructions. The body uses the same IEEE and integer operations
+// in every build, so every form gives the same bits.
+//
+// Each such routine has one selection function, from a CpuForm to the build
+// it calls. The form is chosen once, on first use: the best one the processor
+// and this build have, but none above the one named by the environment
+// variable BMPTRACE_CPU ("portable", "ssse3" or "avx2"; anything else is
+// ignored). The tests run the routines in every form the processor has
+// (UseCpuForm) and compare them with their reference forms.
+#pragma once
+
+// The x86 forms exist on x86-64 with GCC or clang. On Windows only the SSSE3
+// form: GCC there does not align the stack to the 32 bytes that spilled AVX
+// vectors need.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BMPTRACE_CPU_SSSE3_FORM 1
+#define BMPTRACE_TARGET_SSSE3 __attribute__((target("ssse3")))
+#if !defined(_WIN32)
+#define BMPTRACE_CPU_AVX2_FORM 1
+#define BMPTRACE_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+#endif
+
+namespace bmptrace::platform {
+
+// In increasing order: each form may use everything the ones below it use.
+enum class CpuForm : int {
+  kPortable = 0,  // plain C++ and the compiler's portable vector types only
+  kSsse3 = 1,     // x86-64 with SSSE3 (and SSE2): byte shuffles, streaming stores
+  kAvx2 = 2,      // x86-64 with AVX2: 32-byte vectors
+};
+
+// "portable", "ssse3" or "avx2".
+const char* CpuFormName(CpuForm form);
+
+// The best form this processor runs and this build has.
+CpuForm BestCpuForm();
+
+// The form the routines run now: BestCpuForm(), capped by BMPTRACE_CPU,
+// chosen on the first call; or the one UseCpuForm gave.
+CpuForm ActiveCpuForm();
+
+// For tests: from now on the routines run `form`, or where the processor or
+// the build lacks it the best form below it; returns the form they run.
+CpuForm UseCpuForm(CpuForm form);
+
+// The form that BMPTRACE_CPU set to `setting` gives on this processor
+// (BestCpuForm() for a null or unknown setting).
+CpuForm CpuFormForSetting(const char* setting);
+
+}  // namespace bmptrace::platform
