@@ -1,10 +1,15 @@
-// bmptrace_bench [--sizes 1,16,64] [--reps N] [--dir FOLDER] [--mosaic FILE]: times a trace of photographic
-// mosaics stage by stage, on the literal reference stages and on the fast
-// ones, the whole trace in process and as a whole process (the bmptrace
-// tool, with its peak resident memory), and OpenCV's nearest pipeline
-// beside them when OpenCV was found. Every figure is the minimum of several
-// runs, as the machine may be busy with other work. The outputs of the two
-// paths are compared byte for byte.
+// bmptrace_bench [--sizes 1,16,64] [--threads 1,2,4,8] [--depths 1,4,8,16,24,32] [--reps N]
+//                [--reference-up-to MP] [--dir FOLDER] [--mosaic FILE]
+// times traces of photographic mosaics: stage by stage on the literal
+// reference stages and on the fast ones (on one thread and on the most
+// threads asked for), each path's stages those of its fastest run; whole
+// traces on every count of threads in process and as a whole process (the
+// bmptrace tool, with its peak resident memory) beside OpenCV's nearest
+// pipeline on as many threads, when OpenCV was found, and beside the floor
+// program (floor.md); and, at 16 MP, the tool at every depth. Every figure
+// is the fastest of several runs, as the machine may be busy with other
+// work. The outputs of every path and count of threads are compared byte
+// for byte.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +30,9 @@
 #include "mosaic.h"
 #include "platform/cpu_features.h"
 #include "platform/memory.h"
+#include "platform/workers.h"
 #include "trace/edge_stages.h"
+#include "trace/parallel.h"
 #include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
@@ -40,9 +48,12 @@ using Clock = std::chrono::steady_clock;
 // The fast form runs gradients, suppression and hysteresis as one sweep
 // (kEdges); the reference form runs them in turn, and its kEdges is their sum.
 enum Stage { kRead, kLuminance, kSmooth, kGradients, kSuppress, kHysteresis, kEdges, kWrite, kStages };
-const char* const kStageNames[kStages] = {"read BMP",   "luminance",  "smoothing",
-                                          "gradients",  "suppression", "hysteresis",
-                                          "edges: gradients + suppression + hysteresis", "write BMP"};
+// The fast form computes the luminance of each row as it reads it, and draws
+// each row as it writes it: its read and write include them.
+const char* const kStageNames[kStages] = {"read BMP (fast: with luminance)", "luminance", "smoothing",
+                                          "gradients", "suppression", "hysteresis",
+                                          "edges: gradients + suppression + hysteresis",
+                                          "write BMP (with drawing)"};
 
 struct Times {
   double stage[kStages];
@@ -53,8 +64,9 @@ double Ms(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// One trace through the stages of one path, each stage timed.
-bool TimedTrace(bool reference, const char* input, const char* output, Times& times) {
+// One trace through the stages of one path, each stage timed, on the
+// threads of `threads` (the fast form only).
+bool TimedTrace(bool reference, const TraceState& threads, const char* input, const char* output, Times& times) {
   Clock::time_point mark = Clock::now();
   auto lap = [&](Stage stage) {
     const Clock::time_point now = Clock::now();
@@ -63,8 +75,14 @@ bool TimedTrace(bool reference, const char* input, const char* output, Times& ti
   };
   const Clock::time_point start = mark;
   TraceState state;
+  state.threads = threads.threads;
+  state.workers = threads.workers;
   {
     BitmapImage image;
+    if (!reference) {
+      image.SetRowPitch(PlaneStride);
+      image.SetRowRunner(TraceRowRunner(state));
+    }
     if (!image.LoadFromFile(input).ok()) return false;
     state.width = static_cast<std::uint32_t>(image.Width());
     state.height = static_cast<std::uint32_t>(image.Height());
@@ -76,13 +94,11 @@ bool TimedTrace(bool reference, const char* input, const char* output, Times& ti
       return false;
     }
     if (reference && !state.intensity.Create(state.width, state.height)) return false;
+    // The fast form's reader has turned each row into cells as it read it:
+    // its luminance is part of the read, and the grid becomes the plane.
+    if (!reference && !AdoptCellRows(state, image)) return false;
     lap(kRead);
-    // The fast form turns the picture's grid into the plane in place.
-    if (reference) {
-      FillIntensityReference(state, image);
-    } else if (!FillIntensityInPlace(state, image)) {
-      return false;
-    }
+    if (reference) FillIntensityReference(state, image);
     lap(kLuminance);
   }
   const StageForm form = reference ? StageForm::kReference : StageForm::kFast;
@@ -109,7 +125,9 @@ bool TimedTrace(bool reference, const char* input, const char* output, Times& ti
       }
       DrawIntensityReference(state, image);
     } else {
-      DrawIntensityInPlace(state, image);
+      // The writer turns each row of cells into pixels as it writes it.
+      LendCellRows(state, image);
+      image.SetRowRunner(TraceRowRunner(state));
     }
     if (!image.SaveToFile(output).ok()) return false;
   }
@@ -146,158 +164,346 @@ bool RunProcess(const std::vector<std::string>& arguments, Process& result) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The fastest of `reps` runs of a program.
-bool FastestProcess(const std::vector<std::string>& arguments, int reps, Process& best) {
-  for (int r = 0; r < reps; ++r) {
-    Process run;
-    if (!RunProcess(arguments, run)) return false;
-    if (r == 0 || run.ms < best.ms) best = run;
-  }
-  return true;
-}
-
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void MinInto(Times& best, const Times& run, bool first) {
-  for (int s = 0; s < kStages; ++s) best.stage[s] = first || run.stage[s] < best.stage[s] ? run.stage[s] : best.stage[s];
-  best.total = first || run.total < best.total ? run.total : best.total;
+// The fastest of several runs, stages and all: every stage of one run.
+void KeepFastest(Times& best, const Times& run, bool first) {
+  if (first || run.total < best.total) best = run;
 }
 
-void PrintRow(const char* name, double ms, double pixels) {
-  std::printf("| %s | %.1f | %.1f | %.2f |", name, ms, pixels / 1e3 / ms, ms * 1e6 / pixels);
+
+// A set of worker threads for the in-process traces on several threads.
+struct ThreadedState {
+  explicit ThreadedState(std::uint32_t threads) : workers(threads > 1 ? platform::CreateWorkers() : nullptr) {
+    state.threads = threads;
+    state.workers = workers;
+  }
+  ~ThreadedState() { platform::DestroyWorkers(workers); }
+  ThreadedState(const ThreadedState&) = delete;
+  ThreadedState& operator=(const ThreadedState&) = delete;
+  platform::Workers* workers;
+  TraceState state;
+};
+
+// One whole trace in process (RunTrace) on `threads`, its milliseconds; < 0 on failure.
+double InProcess(const TraceState& threads, const std::string& input, const std::string& output) {
+  const Clock::time_point start = Clock::now();
+  TraceState state;
+  state.threads = threads.threads;
+  state.workers = threads.workers;
+  state.outputPath = output.c_str();
+  PictureSource source;
+  source.path = input.c_str();
+  if (!RunTrace(state, source, StageForm::kFast).ok()) return -1;
+  return Ms(start, Clock::now());
+}
+
+// A program run with a new output file each time, as the floor program's
+// note asks: the output is removed first.
+bool FreshProcess(const std::vector<std::string>& arguments, const std::string& output, Process& result) {
+  std::remove(output.c_str());
+  return RunProcess(arguments, result);
+}
+
+// The peak resident memory of a program, in KiB, through /usr/bin/time: the
+// benchmark's own child starts as a copy of the benchmark, whose memory it
+// would count as its own, but the program that time starts begins small.
+// The output is removed first, as for every run.
+long PeakKiB(std::vector<std::string> arguments, const std::string& output, const std::string& folder) {
+  std::remove(output.c_str());
+  const std::string report = folder + "/peak.txt";
+  arguments.insert(arguments.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
+  Process run;
+  if (!RunProcess(arguments, run)) return -1;
+  const long kib = std::atol(FileBytes(report).c_str());
+  std::remove(report.c_str());
+  return kib;
+}
+
+void KeepLeast(Process& best, const Process& run, bool first) {
+  if (first || run.ms < best.ms) best = run;
+}
+
+void KeepLeast(double& best, double run, bool first) {
+  if (first || run < best) best = run;
+}
+
+std::vector<int> NumberList(const char* text) {
+  std::vector<int> numbers;
+  for (const char* p = text; *p != '\0';) {
+    numbers.push_back(std::atoi(p));
+    while (*p != '\0' && *p != ',') ++p;
+    if (*p == ',') ++p;
+  }
+  return numbers;
+}
+
+// The side of a square picture of at least `mp` × 2^20 pixels, a power of two.
+std::int32_t SideOf(int mp) {
+  std::int32_t side = 1;
+  while (static_cast<std::int64_t>(side) * side < static_cast<std::int64_t>(mp) * 1024 * 1024) side *= 2;
+  return side;
+}
+
+struct Options {
+  std::vector<int> megapixels = {1, 16, 64};
+  std::vector<int> threads = {1, 2, 4, 8};
+  std::vector<int> depths = {1, 4, 8, 16, 24, 32};
+  int reps = 5;
+  int referenceUpTo = 64;  // megapixels; above this the reference path is not timed
+  std::string where = "/tmp";
+};
+
+// The stage table of one size: the fastest of the runs of each path, stage
+// by stage as that one run went, reference, fast on one thread and fast on
+// the most threads asked for.
+bool StageTable(const Options& options, const std::string& input, const std::string& folder, double pixels,
+                int mp) {
+  const int most = *std::max_element(options.threads.begin(), options.threads.end());
+  const bool withReference = mp <= options.referenceUpTo;
+  const std::string fastOut = folder + "/fast.bmp";
+  const std::string threadedOut = folder + "/fast-threads.bmp";
+  const std::string referenceOut = folder + "/reference.bmp";
+  ThreadedState one(1);
+  ThreadedState many(static_cast<std::uint32_t>(most));
+  Times fast{};
+  Times threaded{};
+  Times reference{};
+  for (int r = 0; r < options.reps; ++r) {
+    Times run{};
+    if (!TimedTrace(false, one.state, input.c_str(), fastOut.c_str(), run)) return false;
+    KeepFastest(fast, run, r == 0);
+    if (!TimedTrace(false, many.state, input.c_str(), threadedOut.c_str(), run)) return false;
+    KeepFastest(threaded, run, r == 0);
+  }
+  const int referenceReps = mp >= 16 ? 1 : options.reps;
+  for (int r = 0; withReference && r < referenceReps; ++r) {
+    Times run{};
+    if (!TimedTrace(true, one.state, input.c_str(), referenceOut.c_str(), run)) return false;
+    KeepFastest(reference, run, r == 0);
+  }
+  std::printf("Stages of the fastest run of each path (of %d; the reference path: of %d).\n\n", options.reps,
+              withReference ? referenceReps : 0);
+  std::printf("| stage | reference ms | fast ms, 1 thread | MP/s | ns/px | speed-up | fast ms, %d threads | MP/s |"
+              " scaling |\n",
+              most);
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  for (int s = 0; s <= kStages; ++s) {
+    const bool total = s == kStages;
+    const char* name = total ? "**whole trace**" : kStageNames[s];
+    const double ref = total ? reference.total : reference.stage[s];
+    const double fst = total ? fast.total : fast.stage[s];
+    const double thr = total ? threaded.total : threaded.stage[s];
+    if (withReference) {
+      std::printf("| %s | %.1f |", name, ref);
+    } else {
+      std::printf("| %s | — |", name);
+    }
+    if (s == kGradients || s == kSuppress || s == kHysteresis || s == kLuminance) {
+      std::printf(" — | | | | — | | |\n");  // one sweep, or part of the read, in the fast form
+      continue;
+    }
+    std::printf(" %.1f | %.1f | %.2f |", fst, pixels / 1e3 / fst, fst * 1e6 / pixels);
+    if (withReference) {
+      std::printf(" %.1f× |", ref / fst);
+    } else {
+      std::printf(" |");
+    }
+    std::printf(" %.1f | %.1f | %.1f× |\n", thr, pixels / 1e3 / thr, fst / thr);
+  }
+  bool identical = FileBytes(fastOut) == FileBytes(threadedOut);
+  if (withReference) identical = identical && FileBytes(fastOut) == FileBytes(referenceOut);
+  std::printf("\nOutputs of the %sfast path on 1 and on %d threads: %s\n\n", withReference ? "reference path, the " : "",
+              most, identical ? "identical, byte for byte" : "DIFFERENT");
+  for (const std::string& path : {fastOut, threadedOut, referenceOut}) std::remove(path.c_str());
+  return identical;
+}
+
+// The thread table of one size: bmptrace in process and as a whole process,
+// OpenCV in process and as a whole process on the same counts of threads,
+// and the floor program, their runs taken in turn so that a busy moment of
+// the machine falls on all of them alike.
+bool ThreadTable(const Options& options, const std::string& input, const std::string& folder, double pixels) {
+  const std::size_t counts = options.threads.size();
+  std::vector<double> inProcess(counts), opencvIn(counts);
+  std::vector<Process> tool(counts), opencvWhole(counts);
+  Process floorRun;
+  const std::string inOut = folder + "/in-process.bmp";
+  const std::string toolOut = folder + "/tool.bmp";
+  const std::string floorOut = folder + "/floor.bmp";
+  const std::string opencvOut = folder + "/opencv.bmp";
+  std::vector<std::unique_ptr<ThreadedState>> states;
+  for (const int t : options.threads) states.push_back(std::make_unique<ThreadedState>(static_cast<std::uint32_t>(t)));
+  const std::string reference = folder + "/one-thread.bmp";
+  bool identical = true;
+  for (int r = 0; r < options.reps; ++r) {
+    const bool first = r == 0;
+    Process run;
+    if (!FreshProcess({BMPTRACE_FLOOR_PATH, input, floorOut}, floorOut, run)) return false;
+    KeepLeast(floorRun, run, first);
+    for (std::size_t i = 0; i < counts; ++i) {
+      const std::string t = std::to_string(options.threads[i]);
+      const double ms = InProcess(states[i]->state, input, inOut);
+      if (ms < 0) return false;
+      KeepLeast(inProcess[i], ms, first);
+      if (!FreshProcess({BMPTRACE_TOOL_PATH, "-T", t, input, toolOut}, toolOut, run)) return false;
+      KeepLeast(tool[i], run, first);
+      if (first && i == 0) std::rename(toolOut.c_str(), reference.c_str());
+      identical = identical && FileBytes(inOut) == FileBytes(reference);
+      if (!(first && i == 0)) identical = identical && FileBytes(toolOut) == FileBytes(reference);
+#ifdef BMPTRACE_BENCH_OPENCV
+      const Clock::time_point start = Clock::now();
+      if (!OpenCvTrace(input.c_str(), opencvOut.c_str(), nullptr, options.threads[i])) return false;
+      KeepLeast(opencvIn[i], Ms(start, Clock::now()), first);
+      if (!FreshProcess({OPENCV_TRACE_PATH, input, opencvOut, t}, opencvOut, run)) return false;
+      KeepLeast(opencvWhole[i], run, first);
+#endif
+    }
+  }
+  floorRun.peakKiB = PeakKiB({BMPTRACE_FLOOR_PATH, input, floorOut}, floorOut, folder);
+  for (std::size_t i = 0; i < counts; ++i) {
+    const std::string t = std::to_string(options.threads[i]);
+    tool[i].peakKiB = PeakKiB({BMPTRACE_TOOL_PATH, "-T", t, input, toolOut}, toolOut, folder);
+#ifdef BMPTRACE_BENCH_OPENCV
+    opencvWhole[i].peakKiB = PeakKiB({OPENCV_TRACE_PATH, input, opencvOut, t}, opencvOut, folder);
+#endif
+  }
+  std::printf("Whole traces on 1 to %d threads, the fastest of %d runs each, taken in turn; the floor program "
+              "(floor.md): %.1f ms, %.1f MiB. \"× floor\" is the tool's time over the floor program's, "
+              "\"× OpenCV\" bmptrace's time in process over OpenCV's in process on as many threads.\n\n",
+              options.threads.back(), options.reps, floorRun.ms, floorRun.peakKiB / 1024.0);
+  std::printf("| threads | in process ms | ns/px | × OpenCV | tool ms | × floor | tool peak memory |"
+              " OpenCV in process ms | OpenCV whole process ms | OpenCV peak memory |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  for (std::size_t i = 0; i < counts; ++i) {
+    std::printf("| %d | %.1f | %.2f |", options.threads[i], inProcess[i], inProcess[i] * 1e6 / pixels);
+#ifdef BMPTRACE_BENCH_OPENCV
+    std::printf(" %.2f |", inProcess[i] / opencvIn[i]);
+#else
+    std::printf(" — |");
+#endif
+    std::printf(" %.1f | %.2f | %.1f MiB, %.2f B/px |", tool[i].ms, tool[i].ms / floorRun.ms, tool[i].peakKiB / 1024.0,
+                tool[i].peakKiB * 1024.0 / pixels);
+#ifdef BMPTRACE_BENCH_OPENCV
+    std::printf(" %.1f | %.1f | %.1f MiB |\n", opencvIn[i], opencvWhole[i].ms, opencvWhole[i].peakKiB / 1024.0);
+#else
+    std::printf(" — | — | — |\n");
+#endif
+  }
+  std::printf("\nOutputs of bmptrace on every count of threads, in process and as the tool: %s\n\n",
+              identical ? "identical, byte for byte" : "DIFFERENT");
+  for (const std::string& path : {inOut, toolOut, floorOut, opencvOut, reference}) std::remove(path.c_str());
+  return identical;
+}
+
+// The depth table: the mosaic stored at every depth (through the writer's
+// nearest palette colours at the indexed depths, 5-6-5 at 16 bits), traced
+// by the tool on one thread and on the most threads asked for, against the
+// 24-bit time.
+bool DepthTable(const Options& options, const BitmapImage& mosaic, const std::string& folder, double pixels) {
+  const int most = *std::max_element(options.threads.begin(), options.threads.end());
+  const std::size_t count = options.depths.size();
+  std::vector<Process> one(count), many(count);
+  std::vector<std::string> inputs;
+  BitmapImage copy;
+  if (!copy.Resize(mosaic.Width(), mosaic.Height())) return false;
+  for (std::int32_t y = 0; y < mosaic.Height(); ++y) {
+    std::memcpy(copy.Row(y), mosaic.Row(y), sizeof(ColorQuad) * static_cast<std::size_t>(mosaic.Width()));
+  }
+  for (const int depth : options.depths) {
+    inputs.push_back(folder + "/depth" + std::to_string(depth) + ".bmp");
+    copy.ChangeBitDepth(depth);
+    if (!copy.SaveToFile(inputs.back().c_str()).ok()) return false;
+  }
+  const std::string output = folder + "/depth-out.bmp";
+  const std::string threads = std::to_string(most);
+  for (int r = 0; r < options.reps; ++r) {
+    for (std::size_t i = 0; i < count; ++i) {
+      Process run;
+      if (!FreshProcess({BMPTRACE_TOOL_PATH, inputs[i], output}, output, run)) return false;
+      KeepLeast(one[i], run, r == 0);
+      if (!FreshProcess({BMPTRACE_TOOL_PATH, "-T", threads, inputs[i], output}, output, run)) return false;
+      KeepLeast(many[i], run, r == 0);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) one[i].peakKiB = PeakKiB({BMPTRACE_TOOL_PATH, inputs[i], output}, output, folder);
+  std::size_t base = count;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (options.depths[i] == 24) base = i;
+  }
+  std::printf("The tool at every depth, the fastest of %d runs, against 24 bits.\n\n", options.reps);
+  std::printf("| depth | 1 thread ms | × 24 bits | %d threads ms | × 24 bits | peak memory |\n", most);
+  std::printf("|---|---|---|---|---|---|\n");
+  for (std::size_t i = 0; i < count; ++i) {
+    std::printf("| %d | %.1f |", options.depths[i], one[i].ms);
+    if (base < count) {
+      std::printf(" %.2f |", one[i].ms / one[base].ms);
+    } else {
+      std::printf(" |");
+    }
+    std::printf(" %.1f |", many[i].ms);
+    if (base < count) {
+      std::printf(" %.2f |", many[i].ms / many[base].ms);
+    } else {
+      std::printf(" |");
+    }
+    std::printf(" %.1f MiB, %.2f B/px |\n", one[i].peakKiB / 1024.0, one[i].peakKiB * 1024.0 / pixels);
+  }
+  std::printf("\n");
+  for (const std::string& path : inputs) std::remove(path.c_str());
+  std::remove(output.c_str());
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> megapixels = {1, 16, 64};
-  int reps = 5;
-  std::string where = "/tmp";
+  Options options;
   std::string mosaicOnly;  // --mosaic FILE: write the first size's picture there, time nothing
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--reps") == 0) reps = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--dir") == 0) where = argv[i + 1];
+    if (std::strcmp(argv[i], "--reps") == 0) options.reps = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--dir") == 0) options.where = argv[i + 1];
     if (std::strcmp(argv[i], "--mosaic") == 0) mosaicOnly = argv[i + 1];
-    if (std::strcmp(argv[i], "--sizes") == 0) {
-      megapixels.clear();
-      for (const char* p = argv[i + 1]; *p != '\0';) {
-        megapixels.push_back(std::atoi(p));
-        while (*p != '\0' && *p != ',') ++p;
-        if (*p == ',') ++p;
-      }
-    }
+    if (std::strcmp(argv[i], "--sizes") == 0) options.megapixels = NumberList(argv[i + 1]);
+    if (std::strcmp(argv[i], "--threads") == 0) options.threads = NumberList(argv[i + 1]);
+    if (std::strcmp(argv[i], "--depths") == 0) options.depths = NumberList(argv[i + 1]);
+    if (std::strcmp(argv[i], "--reference-up-to") == 0) options.referenceUpTo = std::atoi(argv[i + 1]);
   }
+  if (options.megapixels.empty() || options.threads.empty() || options.reps < 1) return 2;
   if (!mosaicOnly.empty()) {
-    std::int32_t side = 1;
-    while (static_cast<std::int64_t>(side) * side < static_cast<std::int64_t>(megapixels[0]) * 1024 * 1024) side *= 2;
+    const std::int32_t side = SideOf(options.megapixels[0]);
     BitmapImage mosaic;
     return BuildMosaic(side, side, mosaic) && mosaic.SaveToFile(mosaicOnly.c_str()).ok() ? 0 : 1;
   }
-  std::string folderName = where + "/bmptrace-bench-XXXXXX";
+  std::string folderName = options.where + "/bmptrace-bench-XXXXXX";
   std::vector<char> folderBuffer(folderName.begin(), folderName.end());
   folderBuffer.push_back('\0');
-  char* folder = folderBuffer.data();
-  if (mkdtemp(folder) == nullptr) return 1;
-  const std::string input = std::string(folder) + "/mosaic.bmp";
-  const std::string fastOut = std::string(folder) + "/fast.bmp";
-  const std::string referenceOut = std::string(folder) + "/reference.bmp";
-  const std::string toolOut = std::string(folder) + "/tool.bmp";
-  const std::string opencvOut = std::string(folder) + "/opencv.bmp";
+  if (mkdtemp(folderBuffer.data()) == nullptr) return 1;
+  const std::string folder = folderBuffer.data();
+  const std::string input = folder + "/mosaic.bmp";
 
-  std::printf("# bmptrace_bench: minimum of %d runs (the reference path: of fewer at 16 and 64 MP); fast stages in "
-              "the %s form\n\n",
-              reps, platform::CpuFormName(platform::ActiveCpuForm()));
-  for (const int mp : megapixels) {
-    std::int32_t side = 1;
-    while (static_cast<std::int64_t>(side) * side < static_cast<std::int64_t>(mp) * 1024 * 1024) side *= 2;
-    {
-      BitmapImage mosaic;
-      if (!BuildMosaic(side, side, mosaic) || !mosaic.SaveToFile(input.c_str()).ok()) {
-        std::fprintf(stderr, "bmptrace_bench: cannot build the %d × %d mosaic\n", side, side);
-        return 1;
-      }
+  std::printf("# bmptrace_bench: fast stages in the %s form\n\n", platform::CpuFormName(platform::ActiveCpuForm()));
+  for (const int mp : options.megapixels) {
+    const std::int32_t side = SideOf(mp);
+    BitmapImage mosaic;
+    if (!BuildMosaic(side, side, mosaic) || !mosaic.SaveToFile(input.c_str()).ok()) {
+      std::fprintf(stderr, "bmptrace_bench: cannot build the %d × %d mosaic\n", side, side);
+      return 1;
     }
     const double pixels = static_cast<double>(side) * side;
-    const int referenceReps = mp >= 16 ? 1 : reps;
-    Times fast{};
-    Times reference{};
-    for (int r = 0; r < reps; ++r) {
-      Times run{};
-      if (!TimedTrace(false, input.c_str(), fastOut.c_str(), run)) return 1;
-      MinInto(fast, run, r == 0);
-    }
-    for (int r = 0; r < referenceReps; ++r) {
-      Times run{};
-      if (!TimedTrace(true, input.c_str(), referenceOut.c_str(), run)) return 1;
-      MinInto(reference, run, r == 0);
-    }
-    double inProcess = 0;
-    for (int r = 0; r < reps; ++r) {
-      const Clock::time_point start = Clock::now();
-      TraceState state;
-      state.outputPath = fastOut.c_str();
-      PictureSource source;
-      source.path = input.c_str();
-      if (!RunTrace(state, source, StageForm::kFast).ok()) return 1;
-      const double ms = Ms(start, Clock::now());
-      inProcess = r == 0 || ms < inProcess ? ms : inProcess;
-    }
-    Process tool;
-    if (!FastestProcess({BMPTRACE_TOOL_PATH, input, toolOut}, reps, tool)) return 1;
-    const bool identical = FileBytes(fastOut) == FileBytes(referenceOut) && FileBytes(toolOut) == FileBytes(fastOut);
-
     std::printf("## %d × %d (%.1f MP), 24 bits\n\n", side, side, pixels / 1e6);
-    std::printf("| stage | reference ms | MP/s | ns/px | fast ms | MP/s | ns/px | speed-up |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
-    for (int s = 0; s <= kStages; ++s) {
-      const char* name = s == kStages ? "**whole trace**" : kStageNames[s];
-      const double ref = s == kStages ? reference.total : reference.stage[s];
-      const double fst = s == kStages ? fast.total : fast.stage[s];
-      PrintRow(name, ref, pixels);
-      if (s == kGradients || s == kSuppress || s == kHysteresis) {
-        std::printf(" — | | | |\n");  // one sweep in the fast form: see the edges row
-        continue;
-      }
-      std::printf(" %.1f | %.1f | %.2f | %.1f× |\n", fst, pixels / 1e3 / fst, fst * 1e6 / pixels, ref / fst);
-    }
-    std::printf("\n| whole trace | ms | MP/s | ns/px | peak resident memory |\n|---|---|---|---|---|\n");
-    PrintRow("fast, in process (RunTrace)", inProcess, pixels);
-    std::printf(" |\n");
-    PrintRow("fast, whole process (bmptrace tool)", tool.ms, pixels);
-    std::printf(" %.1f MiB, %.2f B/px |\n", tool.peakKiB / 1024.0, tool.peakKiB * 1024.0 / pixels);
-#ifdef BMPTRACE_BENCH_OPENCV
-    double opencvStages[5] = {};
-    double opencvTotal = 0;
-    for (int r = 0; r < reps; ++r) {
-      double stages[5];
-      const Clock::time_point start = Clock::now();
-      if (!OpenCvTrace(input.c_str(), opencvOut.c_str(), stages)) return 1;
-      const double ms = Ms(start, Clock::now());
-      for (int s = 0; s < 5; ++s) opencvStages[s] = r == 0 || stages[s] < opencvStages[s] ? stages[s] : opencvStages[s];
-      opencvTotal = r == 0 || ms < opencvTotal ? ms : opencvTotal;
-    }
-    Process opencvProcess;
-    if (!FastestProcess({OPENCV_TRACE_PATH, input, opencvOut}, reps, opencvProcess)) return 1;
-    const char* const opencvNames[5] = {"OpenCV imread", "OpenCV cvtColor", "OpenCV GaussianBlur 5 × 5",
-                                        "OpenCV Canny", "OpenCV imwrite"};
-    for (int s = 0; s < 5; ++s) {
-      PrintRow(opencvNames[s], opencvStages[s], pixels);
-      std::printf(" |\n");
-    }
-    PrintRow("OpenCV, in process (one thread)", opencvTotal, pixels);
-    std::printf(" |\n");
-    PrintRow("OpenCV, whole process (one thread)", opencvProcess.ms, pixels);
-    std::printf(" %.1f MiB, %.2f B/px |\n", opencvProcess.peakKiB / 1024.0, opencvProcess.peakKiB * 1024.0 / pixels);
-#endif
-    std::printf("\nOutputs of the reference path, the fast path and the tool: %s\n\n",
-                identical ? "identical, byte for byte" : "DIFFERENT");
     std::fflush(stdout);
-    if (!identical) return 1;
+    if (!StageTable(options, input, folder, pixels, mp)) return 1;
+    std::fflush(stdout);
+    if (!ThreadTable(options, input, folder, pixels)) return 1;
+    std::fflush(stdout);
+    if (mp == 16 && !options.depths.empty() && !DepthTable(options, mosaic, folder, pixels)) return 1;
+    std::fflush(stdout);
   }
-  for (const std::string& path : {input, fastOut, referenceOut, toolOut, opencvOut}) std::remove(path.c_str());
-  rmdir(folder);
+  std::remove(input.c_str());
+  rmdir(folder.c_str());
   return 0;
 }

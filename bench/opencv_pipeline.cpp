@@ -6,8 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-bool OpenCvTrace(const char* inputPath, const char* outputPath, double* stageMs) {
-  cv::setNumThreads(1);
+bool OpenCvTrace(const char* inputPath, const char* outputPath, double* stageMs, int threads) {
+  cv::setNumThreads(threads);
   using Clock = std::chrono::steady_clock;
   Clock::time_point mark = Clock::now();
   int step = 0;

@@ -45,6 +45,9 @@ const char kHelp[] =
     "  -f, --force           replace existing output files\n"
     "  -j, --jobs=N          trace N files at once (0: one per processor;\n"
     "                        default 1); messages keep the order of the inputs\n"
+    "  -T, --threads=N       trace each picture on N threads (0: one per\n"
+    "                        processor; default 1); the output is the same\n"
+    "                        for every N\n"
     "      --files-from=FILE also trace the files listed in FILE, one a line\n"
     "                        ('-': standard input); needs -o\n"
     "      --null            the names in FILE end with NUL, as find -print0\n"
@@ -68,7 +71,7 @@ const char kHelp[] =
 
 namespace {
 
-enum class Option { kOutputDir, kForce, kJobs, kFilesFrom, kNull, kQuiet, kMaxPixels, kMaxMemory, kHelp, kVersion };
+enum class Option { kOutputDir, kForce, kJobs, kThreads, kFilesFrom, kNull, kQuiet, kMaxPixels, kMaxMemory, kHelp, kVersion };
 
 struct OptionSpec {
   char shortName;  // '\0': none
@@ -82,6 +85,7 @@ constexpr OptionSpec kOptions[] = {
     {'o', "output-dir", true, Option::kOutputDir},
     {'f', "force", false, Option::kForce},
     {'j', "jobs", true, Option::kJobs},
+    {'T', "threads", true, Option::kThreads},
     {'\0', "files-from", true, Option::kFilesFrom},
     {'\0', "null", false, Option::kNull},
     {'q', "quiet", false, Option::kQuiet},
@@ -156,6 +160,9 @@ bool Apply(const OptionSpec& spec, const std::string& spelled, const std::string
     case Option::kForce: line.force = true; return true;
     case Option::kJobs:
       if (!ParseJobs(value, line.jobs)) return error = "option " + spelled + " needs a number, not '" + value + "'", false;
+      return true;
+    case Option::kThreads:
+      if (!ParseJobs(value, line.threads)) return error = "option " + spelled + " needs a number, not '" + value + "'", false;
       return true;
     case Option::kFilesFrom:
       if (!line.filesFrom.empty()) return error = "more than one --files-from", false;

@@ -28,6 +28,7 @@ struct CommandLine {
   bool quiet = false;
   bool force = false;              // replace existing outputs
   unsigned jobs = 1;               // files traced at once; 0: one per processor
+  unsigned threads = 1;            // threads for each picture; 0: one per processor
   std::string filesFrom;           // the list file of --files-from ("-": standard input), empty if none
   bool nullSeparated = false;      // the list's names end with NUL, not a line feed
   // The tracers' limits (--max-pixels, --max-memory); 0 for none.

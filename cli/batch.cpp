@@ -198,6 +198,10 @@ bool TraceIntoFolder(const std::vector<std::string>& inputs, const std::string& 
       return false;
     }
     bmptrace_set_overwrite(worker->tracer, OverwriteRule(settings.force));
+    if (settings.threads > 1 && bmptrace_set_threads(worker->tracer, settings.threads) != BMPTRACE_OK) {
+      Report(std::string("bmptrace: ") + bmptrace_message(worker->tracer) + "\n");
+      return false;
+    }
     bmptrace_set_limits(worker->tracer, settings.maxPixels, settings.maxMemory);
     worker->folder = &outputFolder;
     worker->cleanup = TemporaryFileWatch(w);

@@ -15,6 +15,7 @@ namespace bmptrace::tool {
 struct BatchSettings {
   bool force = false;     // replace existing outputs (never an input)
   std::size_t workers = 1;  // files traced at once; 1 starts no thread
+  unsigned threads = 1;     // threads for each picture (bmptrace_set_threads)
   std::uint64_t maxPixels = BMPTRACE_DEFAULT_MAX_PIXELS;  // the tracers' limits (bmptrace_set_limits)
   std::uint64_t maxMemory = BMPTRACE_DEFAULT_MAX_MEMORY;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -57,9 +58,17 @@ std::vector<std::string> Utf8Arguments() {
 }
 #endif
 
+// The threads for each picture: `threads`, or one per processor for 0.
+unsigned PictureThreads(unsigned threads) {
+  if (threads != 0) return threads;
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors > 0 ? processors : 1;
+}
+
 int TraceOneFile(const bmptrace::tool::CommandLine& line) {
   const std::string& input = line.files[0];
   const std::string& output = line.files[1];
+  const unsigned threads = PictureThreads(line.threads);
   bmptrace::tool::RemoveTemporariesOnSignals(1);
   bmptrace_tracer* tracer = bmptrace_create();
   if (tracer == nullptr) {
@@ -69,6 +78,11 @@ int TraceOneFile(const bmptrace::tool::CommandLine& line) {
   }
   bmptrace_set_overwrite(tracer, bmptrace::tool::OverwriteRule(line.force));
   bmptrace_set_limits(tracer, line.maxPixels, line.maxMemory);
+  if (threads > 1 && bmptrace_set_threads(tracer, threads) != BMPTRACE_OK) {
+    bmptrace::tool::Report(std::string("bmptrace: ") + bmptrace_message(tracer) + "\n");
+    bmptrace_destroy(tracer);
+    return kExitFailed;
+  }
   bmptrace::WatchOutputs(tracer, bmptrace::tool::TemporaryFileWatch(0));
   const std::string message = bmptrace::tool::TraceOne(tracer, input, output);
   bmptrace_destroy(tracer);
@@ -120,6 +134,7 @@ int main(int argc, char** argv) {
   settings.maxPixels = line.maxPixels;
   settings.maxMemory = line.maxMemory;
   settings.workers = bmptrace::tool::WorkerCount(line.jobs, line.files.size());
+  settings.threads = PictureThreads(line.threads);
   bmptrace::tool::RemoveTemporariesOnSignals(settings.workers);
   const bool terminal = bmptrace::tool::StandardErrorIsTerminal();
   bmptrace::tool::ProgressLine progress(stderr, terminal && !line.quiet,

@@ -146,7 +146,10 @@ BMPTRACE_API void bmptrace_destroy(bmptrace_tracer* tracer);
 BMPTRACE_API const char* bmptrace_message(const bmptrace_tracer* tracer);
 
 /* The most threads one trace may use; 1, the default, starts no thread.
- * The output bytes do not depend on it. BMPTRACE_E_INVALID_ARGUMENT for 0. */
+ * The output bytes do not depend on it. The tracer's threads start with its
+ * first trace on more than one and end with bmptrace_destroy; where the
+ * system gives fewer, the trace runs on those it gets (at most 256).
+ * BMPTRACE_E_INVALID_ARGUMENT for 0. */
 BMPTRACE_API int bmptrace_set_threads(bmptrace_tracer* tracer, uint32_t threads);
 
 /* Limits of the tracer's traces, so that a file from a stranger cannot take

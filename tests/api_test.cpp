@@ -410,8 +410,9 @@ TEST(Api, LongAndNonAsciiPathsAreTraced) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(named)));
 }
 
-// Eight threads at once, each with its own tracer and pictures, and eight
-// threads through BMPTrace at once: every output is the golden one.
+// Eight threads at once, each with its own tracer and pictures (traced on 1
+// to 4 threads), and eight threads through BMPTrace at once: every output is
+// the golden one.
 TEST(Api, ManyThreadsGiveTheBytesOfOne) {
   std::vector<GoldenCase> cases;
   for (const GoldenCase& c : testing::GoldenCases(kData, kGolden)) {
@@ -426,6 +427,8 @@ TEST(Api, ManyThreadsGiveTheBytesOfOne) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       Tracer tracer;
+      // Some of the tracers share each picture among threads of their own.
+      EXPECT_EQ(bmptrace_set_threads(tracer.get(), static_cast<std::uint32_t>(1 + t % 4)), BMPTRACE_OK);
       // Files and buffers in turn.
       for (std::size_t i = static_cast<std::size_t>(t); i < cases.size(); i += kThreads) {
         if (i % 2 == 0) {

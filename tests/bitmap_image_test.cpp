@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "platform/memory.h"
 #include "support/color_matchers.h"
 
@@ -235,6 +238,51 @@ TEST(IntegerPower, WholePowersInThirtyTwoBits) {
   EXPECT_EQ(IntegerPower(-2, 3), -8);
   EXPECT_EQ(IntegerPower(2, 31), INT32_MIN);  // wraps like 32-bit hardware
   EXPECT_EQ(IntegerPower(2, 32), 0);
+}
+
+// Rows laid apart (SetRowPitch) hold the same pixels, read and written, as
+// rows one after the other: every depth, a whole file and one cut short
+// inside a row, whose last rows stay white (16 bits: take the last value).
+TEST(BitmapImage, RowsLaidApartReadAndWriteAsRowsTogether) {
+  std::mt19937 random(3);
+  const std::int32_t width = 37;
+  const std::int32_t height = 9;
+  BitmapImage picture;
+  ASSERT_TRUE(picture.Resize(width, height));
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      picture.Row(y)[x] = Rgb(static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                              static_cast<std::uint8_t>(random()));
+    }
+  }
+  auto apart = [](std::uint32_t w) -> std::uint64_t { return w + 13; };
+  for (const int depth : {1, 4, 8, 16, 24, 32}) {
+    picture.ChangeBitDepth(depth);
+    std::vector<std::uint8_t> file(64 + 1024 + 4 * width * height);
+    std::uint64_t size = 0;
+    ASSERT_TRUE(picture.SaveToMemory(file.data(), file.size(), size).ok());
+    for (const std::uint64_t cut : {size, size - 3 * static_cast<std::uint64_t>(width) / 2}) {
+      BitmapImage together;
+      BitmapImage laidApart;
+      laidApart.SetRowPitch(apart);
+      ASSERT_TRUE(together.LoadFromMemory(file.data(), cut).ok());
+      ASSERT_TRUE(laidApart.LoadFromMemory(file.data(), cut).ok());
+      EXPECT_EQ(laidApart.Pitch(), static_cast<std::uint64_t>(width) + 13);
+      for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+          EXPECT_EQ(laidApart.Row(y)[x], together.Row(y)[x]) << depth << " bits, " << x << ", " << y;
+        }
+      }
+      std::vector<std::uint8_t> again(file.size());
+      std::vector<std::uint8_t> againApart(file.size());
+      std::uint64_t written = 0;
+      std::uint64_t writtenApart = 0;
+      ASSERT_TRUE(together.SaveToMemory(again.data(), again.size(), written).ok());
+      ASSERT_TRUE(laidApart.SaveToMemory(againApart.data(), againApart.size(), writtenApart).ok());
+      EXPECT_EQ(written, writtenApart);
+      EXPECT_EQ(again, againApart) << depth << " bits";
+    }
+  }
 }
 
 }  // namespace

@@ -139,6 +139,33 @@ TEST(Tool, TracesLongPaths) {
   EXPECT_TRUE(testing::FileExists(output));
 }
 
+// Every spelling of the thread count, and one per processor, writes the
+// bytes of the trace on one thread.
+TEST(Tool, TracesOnThreads) {
+  TempFolder folder;
+  std::vector<std::vector<ColorQuad>> rows(150, std::vector<ColorQuad>(200));
+  for (int y = 0; y < 150; ++y) {
+    for (int x = 0; x < 200; ++x) rows[y][x] = Rgb(static_cast<std::uint8_t>(x * y), static_cast<std::uint8_t>(x / 9 * 50), 90);
+  }
+  const std::string input = folder.Write("in.bmp", testing::Rgb24File(rows));
+  ASSERT_EQ(RunProgram(kTool, {input, folder.File("one.bmp")}).exitStatus, 0);
+  const auto expected = testing::ReadBytes(folder.File("one.bmp"));
+  for (const auto& options : std::vector<std::vector<std::string>>{{"-T", "3"}, {"-T4"}, {"--threads=7"},
+                                                                    {"--threads", "2"}, {"-T0"}, {"-qfT5"}}) {
+    std::vector<std::string> arguments = options;
+    arguments.push_back(input);
+    arguments.push_back(folder.File("threads.bmp"));
+    arguments.insert(arguments.begin(), "-f");
+    const auto result = RunProgram(kTool, arguments);
+    EXPECT_EQ(result.exitStatus, 0) << options[0] << result.err;
+    EXPECT_EQ(testing::ReadBytes(folder.File("threads.bmp")), expected) << options[0];
+  }
+  // Files at once, each on threads of its own.
+  const auto batch = RunProgram(kTool, {"-q", "-j", "2", "-T", "3", input, "-o", folder.File("out")});
+  EXPECT_EQ(batch.exitStatus, 0) << batch.err;
+  EXPECT_EQ(testing::ReadBytes(folder.File("out/in.bmp")), expected);
+}
+
 TEST(Tool, UsageErrors) {
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {},
@@ -155,6 +182,9 @@ TEST(Tool, UsageErrors) {
            {"-j", "x", "a.bmp", "-o", "out"},
            {"--files-from=list", "a.bmp", "b.bmp"},  // a list needs -o
            {"a.bmp", "-o", "-"},
+           {"-T", "x", "a.bmp", "b.bmp"},            // not a number of threads
+           {"--threads=-1", "a.bmp", "b.bmp"},
+           {"a.bmp", "b.bmp", "-T"},
            {"--max-pixels"},                         // no value
            {"--max-pixels=-1", "a.bmp", "b.bmp"},
            {"--max-pixels=1K", "a.bmp", "b.bmp"},    // suffixes count bytes only

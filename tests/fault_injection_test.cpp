@@ -160,12 +160,18 @@ TEST_F(FaultInjection, EveryFailedCallIsReportedOrHarmless) {
 TEST_F(FaultInjection, AReadErrorIsNotTheEndOfTheFile) {
   const std::string in = folder_.Write("in.bmp", LargeGappedPicture());
   const std::string out = folder_.File("out.bmp");
-  // The 16 header fields, then the pixel data in two bands.
-  platform::FailFileCall(FileCall::kRead, 18, EIO);
-  EXPECT_EQ(bmptrace_trace_file(tracer_, testing::ApiPath(in).c_str(), testing::ApiPath(out).c_str()),
-            BMPTRACE_E_CANNOT_READ);
-  EXPECT_STREQ(bmptrace_message(tracer_), ("cannot read (" + std::string(std::strerror(EIO)) + ")").c_str());
-  EXPECT_FALSE(FileExists(out));
+  // The 16 header fields, then the pixel data: in two bands on one thread,
+  // in pieces read at their places in the file on several.
+  for (std::uint32_t threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ASSERT_EQ(bmptrace_set_threads(tracer_, threads), BMPTRACE_OK);
+    platform::FailFileCall(FileCall::kRead, 18, EIO);
+    EXPECT_EQ(bmptrace_trace_file(tracer_, testing::ApiPath(in).c_str(), testing::ApiPath(out).c_str()),
+              BMPTRACE_E_CANNOT_READ);
+    EXPECT_STREQ(bmptrace_message(tracer_), ("cannot read (" + std::string(std::strerror(EIO)) + ")").c_str());
+    EXPECT_FALSE(FileExists(out));
+  }
+  ASSERT_EQ(bmptrace_set_threads(tracer_, 1), BMPTRACE_OK);
   // A file that really ends there is a cut file, traced as the rules say.
   platform::FailFileCall(FileCall::kRead, 0, 0);
   Bytes cut = LargeGappedPicture();

@@ -191,7 +191,9 @@ TEST(ToolConventions, DashIsTheStandardStreams) {
 // --help and --version fail when their text cannot be written.
 TEST(ToolConventions, HelpFailsWhenStandardOutputIsFull) {
   for (const char* option : {"--help", "--version", "--he"}) {
-    const auto result = RunProgram("/bin/sh", {"-c", "exec \"$0\" \"$1\" > /dev/full", kTool, option});
+    testing::ProgramSetup full;
+    full.outputFile = "/dev/full";
+    const auto result = testing::RunProgramWith(kTool, {option}, full);
     EXPECT_EQ(result.exitStatus, 1) << option;
     EXPECT_EQ(result.err, "bmptrace: cannot write to standard output (No space left on device)\n") << option;
   }

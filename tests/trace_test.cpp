@@ -293,7 +293,7 @@ std::uint64_t TracePeak(std::uint32_t width, std::uint32_t height) {
   const std::uint64_t planeRows =
       height + (fast ? std::min(kMagnitudeRows, height) + std::min(kDirectionRows, height) : 2 * height);
   const std::uint64_t planes = sizeof(std::int32_t) * PlaneStride(width) * planeRows;
-  const std::uint64_t ring = fast && width >= 5 && height >= 5 ? kSmoothingRingBytes : 0;
+  const std::uint64_t ring = fast && width >= 5 && height >= 5 ? kSmoothingRunBytes : 0;
   return grid + planes + ring + RowSize(static_cast<std::int32_t>(width), 24);
 }
 

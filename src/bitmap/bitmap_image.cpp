@@ -68,6 +68,7 @@ BitmapImage::BitmapImage()
     : bitDepth(24),
       width(1),
       height(1),
+      pitch(1),
       pixels(&onePixel),
       palette(nullptr),
       xPixelsPerMeter(0),
@@ -128,23 +129,37 @@ bool BitmapImage::ChangeBitDepth(std::int32_t depth) {
 bool BitmapImage::ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight) {
   if (newWidth < 1 || newHeight < 1) return false;
   const std::uint64_t count = static_cast<std::uint64_t>(newWidth) * static_cast<std::uint64_t>(newHeight);
+  const std::uint64_t newPitch = pitchOf == nullptr || count <= 1 ? static_cast<std::uint64_t>(newWidth)
+                                                                  : pitchOf(static_cast<std::uint32_t>(newWidth));
   ColorQuad* grid = &onePixel;
   if (count > 1) {
     // The new grid is taken before the old one goes, so that a request that
     // cannot be met leaves the picture as it was.
-    grid = static_cast<ColorQuad*>(platform::Allocate(count * sizeof(ColorQuad)));
+    grid = static_cast<ColorQuad*>(platform::Allocate(newPitch * static_cast<std::uint64_t>(newHeight) * sizeof(ColorQuad)));
     if (grid == nullptr) return false;
   }
   ReleaseGrid();
   pixels = grid;
   width = newWidth;
   height = newHeight;
+  pitch = newPitch;
   return true;
 }
 
 void BitmapImage::WhitenRows(std::int32_t fromY, std::int32_t toY) {
-  // The rows follow each other in one block.
-  if (fromY < toY) SelectWhiteFill(platform::ActiveCpuForm())(Row(fromY), static_cast<std::uint64_t>(toY - fromY) * static_cast<std::uint64_t>(width));
+  if (fromY >= toY) return;
+  const auto fill = SelectWhiteFill(platform::ActiveCpuForm());
+  if (pitch == static_cast<std::uint64_t>(width)) {
+    // The rows follow each other in one block.
+    fill(Row(fromY), static_cast<std::uint64_t>(toY - fromY) * pitch);
+    return;
+  }
+  for (std::int32_t y = fromY; y < toY; ++y) fill(Row(y), static_cast<std::uint64_t>(width));
+}
+
+void BitmapImage::RowsRead(std::int32_t fromY, std::int32_t toY) {
+  if (rowRunner.read == nullptr) return;
+  for (std::int32_t y = fromY; y < toY; ++y) rowRunner.read(Row(y), static_cast<std::uint64_t>(width), pitch);
 }
 
 ColorQuad* BitmapImage::TakeGrid() {
@@ -154,14 +169,16 @@ ColorQuad* BitmapImage::TakeGrid() {
   onePixel = kWhite;
   width = 1;
   height = 1;
+  pitch = 1;
   return grid;
 }
 
-void BitmapImage::AdoptGrid(ColorQuad* grid, std::int32_t newWidth, std::int32_t newHeight) {
+void BitmapImage::AdoptGrid(ColorQuad* grid, std::int32_t newWidth, std::int32_t newHeight, std::uint64_t rowPitch) {
   ReleaseGrid();
   pixels = grid;
   width = newWidth;
   height = newHeight;
+  pitch = rowPitch;
 }
 
 bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {

@@ -11,6 +11,7 @@
 
 #include "bitmap/color_quad.h"
 #include "bitmap/palette_search.h"
+#include "bitmap/row_band.h"
 #include "platform/failure.h"
 #include "platform/file.h"
 #include "platform/output_file.h"
@@ -51,12 +52,22 @@ class BitmapImage {
   ColorQuad& PixelAt(std::int32_t x, std::int32_t y);
   const ColorQuad& PixelAt(std::int32_t x, std::int32_t y) const;
   // The Width() pixels of row y (0 <= y < Height()), left to right, without
-  // clamping; the rows follow each other in one block. Valid until the next
-  // Resize.
-  ColorQuad* Row(std::int32_t y) { return pixels + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width); }
-  const ColorQuad* Row(std::int32_t y) const {
-    return pixels + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width);
-  }
+  // clamping; the rows lie Pitch() pixels apart in one block. Valid until the
+  // next Resize.
+  ColorQuad* Row(std::int32_t y) { return pixels + static_cast<std::uint64_t>(y) * pitch; }
+  const ColorQuad* Row(std::int32_t y) const { return pixels + static_cast<std::uint64_t>(y) * pitch; }
+  // Pixels from the start of one row of the grid to the start of the next.
+  std::uint64_t Pitch() const { return pitch; }
+  // The grids this picture takes from now on (Resize, the reader) lay their
+  // rows `rowPitch(width)` pixels apart, at least the width; null, the
+  // default: one right after the other. The trace lays them as far apart as
+  // the rows of its planes, so that each row turns into a row of cells in
+  // place, independently of the others.
+  void SetRowPitch(std::uint64_t (*rowPitch)(std::uint32_t width)) { pitchOf = rowPitch; }
+  // The reader and the writer hand the rows of each band to `runner` (a
+  // trace's threads); by default they take them in turn. 16-bit pixels, a
+  // stream of values, always go in turn.
+  void SetRowRunner(const RowRunner& runner) { rowRunner = runner; }
 
   // 2^bitDepth, except 2^24 at 32 bits: a count of possible colours, which is
   // the number of palette entries only at 1, 4 and 8 bits.
@@ -79,10 +90,11 @@ class BitmapImage {
   // the pixels into its luminance plane and back in place this way, so that
   // one block of memory serves the input, the planes and the output.
   ColorQuad* TakeGrid();
-  // Takes over `grid`, a block of platform::Allocate holding at least
-  // newWidth × newHeight pixels row after row, as the picture's grid, releasing
-  // the current one. The size must be at least 1 × 1, and more than one pixel.
-  void AdoptGrid(ColorQuad* grid, std::int32_t newWidth, std::int32_t newHeight);
+  // Takes over `grid`, a block of platform::Allocate holding newHeight rows of
+  // newWidth pixels, `rowPitch` (at least newWidth) apart, as the picture's
+  // grid, releasing the current one. The size must be at least 1 × 1, and
+  // more than one pixel.
+  void AdoptGrid(ColorQuad* grid, std::int32_t newWidth, std::int32_t newHeight, std::uint64_t rowPitch);
   // Writes the standard palette of the current depth; false at 16, 24 and 32 bits.
   bool BuildStandardPalette();
   // Index of the palette entry nearest to `color` (squared distance over blue,
@@ -107,6 +119,8 @@ class BitmapImage {
   // The reader sets every pixel, decoding rows or whitening those it cannot.
   bool ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight);
   void WhitenRows(std::int32_t fromY, std::int32_t toY);
+  // The row runner's `read` for rows fromY .. toY - 1, when it has one.
+  void RowsRead(std::int32_t fromY, std::int32_t toY);
   bool HasPaletteEntry(std::int32_t index) const;
   // Called whenever the palette may have changed.
   void ForgetNearestColors() { nearest.Reset(palette, palette == nullptr ? 0 : PaletteLength()); }
@@ -119,6 +133,9 @@ class BitmapImage {
   std::int32_t bitDepth;
   std::int32_t width;
   std::int32_t height;
+  std::uint64_t pitch;  // pixels between rows of the grid
+  std::uint64_t (*pitchOf)(std::uint32_t width) = nullptr;
+  RowRunner rowRunner;
   // The grid in one block, row after row: pixel (x, y) is element x of row y,
   // so a stored row is decoded and encoded in one sequential pass. A 1 × 1
   // picture uses onePixel, so making the picture 1 × 1 never allocates.

@@ -2,6 +2,7 @@
 // it is used, all sizes are formed in 64 bits, and each rejection records one
 // reason.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "bitmap/bitmap_image.h"
@@ -40,6 +41,75 @@ bool ReadHeaders(platform::File* file, BitmapFileHeader& fileHeader, BitmapInfoH
   read(info.biClrUsed);
   read(info.biClrImportant);
   return complete;
+}
+
+// The stored rows of one band, bottom row first, and the picture rows they
+// become: stored row i is picture row top - i.
+struct BandDecode {
+  const DepthFormat* format;
+  const std::uint8_t* band;
+  std::uint64_t rowSize;
+  BitmapImage* image;
+  std::int32_t top;
+  const ColorQuad* palette;
+  void (*read)(void* row, std::uint64_t width, std::uint64_t pitch);
+  std::atomic<std::uint64_t> firstFailed;
+};
+
+void DecodeBandRow(void* context, std::uint64_t i) {
+  BandDecode& d = *static_cast<BandDecode*>(context);
+  const std::int32_t y = d.top - static_cast<std::int32_t>(i);
+  const std::uint64_t width = static_cast<std::uint64_t>(d.image->Width());
+  if (d.format->decodeRow(d.band + i * d.rowSize, d.rowSize, d.image->Row(y), width, d.palette)) {
+    if (d.read != nullptr) d.read(d.image->Row(y), width, d.image->Pitch());
+    return;
+  }
+  std::uint64_t failed = d.firstFailed.load(std::memory_order_relaxed);
+  while (i < failed && !d.firstFailed.compare_exchange_weak(failed, i, std::memory_order_relaxed)) {
+  }
+}
+
+// The stored rows of a file that reads anywhere, all at once: pieces of
+// rowsPerPiece rows from `start`, each read into a buffer of its own and
+// decoded, stored row i into picture row height - 1 - i. firstFailed: the
+// first stored row not read whole or not decoded.
+struct PlacedRead {
+  platform::File* file;
+  std::uint64_t start;
+  std::uint64_t rowSize;
+  std::uint64_t rowsPerPiece;
+  std::uint64_t rows;
+  const DepthFormat* format;
+  BitmapImage* image;
+  const ColorQuad* palette;
+  void (*read)(void* row, std::uint64_t width, std::uint64_t pitch);
+  std::atomic<std::uint64_t> firstFailed;
+
+  void Fail(std::uint64_t i) {
+    std::uint64_t failed = firstFailed.load(std::memory_order_relaxed);
+    while (i < failed && !firstFailed.compare_exchange_weak(failed, i, std::memory_order_relaxed)) {
+    }
+  }
+};
+
+void ReadPlacedPiece(void* context, std::uint64_t piece) {
+  PlacedRead& r = *static_cast<PlacedRead*>(context);
+  const std::uint64_t first = piece * r.rowsPerPiece;
+  const std::uint64_t count = std::min(r.rowsPerPiece, r.rows - first);
+  std::uint8_t bytes[kStackBandBytes];
+  const std::size_t got = platform::ReadFileAt(r.file, bytes, static_cast<std::size_t>(count * r.rowSize),
+                                               r.start + first * r.rowSize);
+  const std::uint64_t whole = got / r.rowSize;
+  const std::uint64_t width = static_cast<std::uint64_t>(r.image->Width());
+  for (std::uint64_t i = 0; i < whole; ++i) {
+    ColorQuad* row = r.image->Row(r.image->Height() - 1 - static_cast<std::int32_t>(first + i));
+    if (!r.format->decodeRow(bytes + i * r.rowSize, r.rowSize, row, width, r.palette)) {
+      r.Fail(first + i);
+      return;
+    }
+    if (r.read != nullptr) r.read(row, width, r.image->Pitch());
+  }
+  if (whole < count) r.Fail(first + whole);
 }
 
 }  // namespace
@@ -152,7 +222,8 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   if (format->masked) {
     const ChannelMasks masks = ReadMasks16(file, info.biCompression != kCompressionRgb);
     platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
-    ReadRows16(file, masks, pixels, width, height);  // sets every pixel
+    ReadRows16(file, masks, pixels, width, height, pitch);  // sets every pixel
+    RowsRead(0, height);
     return accept();
   }
 
@@ -164,9 +235,20 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   // A file too short for one whole row decodes no row; it needs no buffer.
   // The band holds no more rows than the file has left.
   const std::uint64_t bytesLeft = platform::BytesLeft(file);
-  if (bytesLeft >= rowSize) {
+  std::uint64_t start = 0;
+  if (bytesLeft >= rowSize && rowRunner.run != nullptr && rowSize <= kStackBandBytes &&
+      platform::ReadsAnywhere(file, start)) {
+    // On several threads each reads and decodes pieces of rows of its own
+    // straight from their place in the file; rows from the first one not
+    // read whole stay white, as when they are read in turn.
+    const std::uint64_t rows = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
+    const std::uint64_t rowsPerPiece = kStackBandBytes / rowSize;
+    PlacedRead job{file, start, rowSize, rowsPerPiece, rows, format, this, palette, rowRunner.read, {rows}};
+    rowRunner.run(rowRunner.owner, (rows + rowsPerPiece - 1) / rowsPerPiece, ReadPlacedPiece, &job);
+    undecoded -= static_cast<std::int32_t>(job.firstFailed.load());
+  } else if (bytesLeft >= rowSize) {
     const std::uint64_t rowsLeft = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
-    const std::uint64_t bandRows = BandRows(rowSize, rowsLeft, 0);
+    const std::uint64_t bandRows = BandRows(rowSize, rowsLeft, 0, rowRunner.bandBytes);
     std::uint8_t* band = static_cast<std::uint8_t*>(platform::Allocate(bandRows * rowSize));
     if (band == nullptr) return reject(Problem::kOutOfMemory, 0);
     bool more = true;
@@ -175,15 +257,30 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
       const std::size_t got = platform::ReadFile(band, 1, static_cast<std::size_t>(want * rowSize), file);
       const std::uint64_t rows = got / rowSize;  // a cut last row is not decoded
       bool decoded = true;
-      for (std::uint64_t i = 0; i < rows && decoded; ++i) {
-        decoded = format->decodeRow(band + i * rowSize, rowSize, Row(undecoded - 1), static_cast<std::uint64_t>(width), palette);
-        if (decoded) --undecoded;
+      if (rowRunner.run != nullptr && rows > 1) {
+        // All at once; rows past one that fails count as not decoded, and
+        // stay white, as when they are taken in turn.
+        BandDecode job{format, band, rowSize, this, undecoded - 1, palette, rowRunner.read, {rows}};
+        rowRunner.run(rowRunner.owner, rows, DecodeBandRow, &job);
+        const std::uint64_t done = job.firstFailed.load();
+        undecoded -= static_cast<std::int32_t>(done);
+        decoded = done == rows;
+      } else {
+        for (std::uint64_t i = 0; i < rows && decoded; ++i) {
+          decoded = format->decodeRow(band + i * rowSize, rowSize, Row(undecoded - 1), static_cast<std::uint64_t>(width),
+                                      palette);
+          if (decoded) {
+            --undecoded;
+            RowsRead(undecoded, undecoded + 1);
+          }
+        }
       }
       more = decoded && got == want * rowSize;
     }
     platform::Release(band);
   }
   WhitenRows(0, undecoded);
+  RowsRead(0, undecoded);
   return accept();
 }
 

@@ -1,5 +1,7 @@
 // SaveToFile: the BMP writer. It always writes a 40-byte information header
 // and bottom-up rows; at 16 bits a BI_BITFIELDS file with 5-6-5 masks.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -25,6 +27,46 @@ void Put32(BandWriter& out, std::uint32_t value) {
   std::uint8_t bytes[4];
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
   out.Put(bytes, 4);
+}
+
+// Picture rows top .. top - count + 1 into `count` stored rows at `bytes`,
+// bottom row first, each searching the palette on its own.
+struct BandEncode {
+  const DepthFormat* format;
+  BitmapImage* image;
+  std::uint8_t* bytes;
+  std::uint64_t rowSize;
+  std::uint64_t dataBytes;
+  std::int32_t top;
+  const ColorQuad* palette;
+  std::int32_t entries;
+  void (*written)(void* row, std::uint64_t width, std::uint64_t pitch);
+  void (*packIndexed)(const void* row, std::uint64_t width, int bits, const std::uint8_t* greyIndex,
+                      std::uint8_t* bytes);
+  const std::uint8_t* greyIndex;
+  std::atomic<std::uint64_t> firstFailed;
+};
+
+void EncodeBandRow(void* context, std::uint64_t i) {
+  BandEncode& e = *static_cast<BandEncode*>(context);
+  PaletteSearch nearest;
+  nearest.Reset(e.palette, e.entries);
+  std::uint8_t* row = e.bytes + i * e.rowSize;
+  const std::int32_t y = e.top - static_cast<std::int32_t>(i);
+  const std::uint64_t width = static_cast<std::uint64_t>(e.image->Width());
+  if (e.packIndexed != nullptr) {
+    e.packIndexed(e.image->Row(y), width, e.format->bitDepth, e.greyIndex, row);
+    std::memset(row + e.dataBytes, 0, static_cast<std::size_t>(e.rowSize - e.dataBytes));
+    return;
+  }
+  if (e.written != nullptr) e.written(e.image->Row(y), width, e.image->Pitch());
+  if (e.format->encodeRow(e.image->Row(y), width, nearest, row, e.rowSize)) {
+    std::memset(row + e.dataBytes, 0, static_cast<std::size_t>(e.rowSize - e.dataBytes));
+    return;
+  }
+  std::uint64_t failed = e.firstFailed.load(std::memory_order_relaxed);
+  while (i < failed && !e.firstFailed.compare_exchange_weak(failed, i, std::memory_order_relaxed)) {
+  }
 }
 
 }  // namespace
@@ -68,7 +110,7 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
   std::uint8_t* band = stackBand;
   std::uint64_t bandBytes = sizeof stackBand;
   const std::uint64_t prefixBytes = kHeadersBytes + paletteBytes;
-  const std::uint64_t rows = BandRows(rowSize, static_cast<std::uint64_t>(height), prefixBytes);
+  const std::uint64_t rows = BandRows(rowSize, static_cast<std::uint64_t>(height), prefixBytes, rowRunner.bandBytes);
   if (!format->masked) {
     bandBytes = prefixBytes + rows * rowSize;
     if (!platform::CouldHold(bandBytes)) bandBytes = rowSize;  // no more than one row, the least it needs
@@ -120,7 +162,10 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
 
   bool encoded = true;
   if (format->masked) {
-    WriteRows16(out, pixels, width, height);
+    for (std::int32_t y = 0; rowRunner.written != nullptr && y < height; ++y) {
+      rowRunner.written(Row(y), static_cast<std::uint64_t>(width), pitch);
+    }
+    WriteRows16(out, pixels, width, height, pitch);
   } else {
     if (format->paletteEntries > 0) {
       if (palette == nullptr) {
@@ -130,12 +175,38 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
       out.Put(palette, sizeof(ColorQuad) * static_cast<std::uint64_t>(format->paletteEntries));
     }
     const std::uint64_t dataBytes = RowDataBytes(width, bitDepth);
-    for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete(); --y) {
-      std::uint8_t* row = out.Space(rowSize);
-      encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
-      // The encoders write only the data bytes; the padding is 0 in every row.
-      std::memset(row + dataBytes, 0, static_cast<std::size_t>(rowSize - dataBytes));
-      out.Commit(rowSize);
+    // The palette index of every grey, for rows packed from grey levels.
+    const auto packIndexed = format->paletteEntries > 0 ? rowRunner.packIndexed : nullptr;
+    std::uint8_t greyIndex[256] = {};
+    for (int v = 0; packIndexed != nullptr && v < 256; ++v) {
+      const std::uint8_t grey = static_cast<std::uint8_t>(v);
+      greyIndex[v] = nearest.Nearest(Rgb(grey, grey, grey));
+    }
+    for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete();) {
+      if (rowRunner.run == nullptr) {
+        std::uint8_t* row = out.Space(rowSize);
+        if (packIndexed != nullptr) {
+          packIndexed(Row(y), static_cast<std::uint64_t>(width), bitDepth, greyIndex, row);
+        } else {
+          if (rowRunner.written != nullptr) rowRunner.written(Row(y), static_cast<std::uint64_t>(width), pitch);
+          encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
+        }
+        // The encoders write only the data bytes; the padding is 0 in every row.
+        std::memset(row + dataBytes, 0, static_cast<std::size_t>(rowSize - dataBytes));
+        out.Commit(rowSize);
+        --y;
+        continue;
+      }
+      // As many rows as the band has room for, all at once; a failed row
+      // fails the file, as in turn.
+      if (out.Room() < rowSize) (void)out.Space(rowSize);
+      const std::uint64_t count = std::min<std::uint64_t>(out.Room() / rowSize, static_cast<std::uint64_t>(y) + 1);
+      BandEncode job{format, this, out.Space(count * rowSize), rowSize, dataBytes, y, palette,
+                     palette == nullptr ? 0 : PaletteLength(), rowRunner.written, packIndexed, greyIndex, {count}};
+      rowRunner.run(rowRunner.owner, count, EncodeBandRow, &job);
+      encoded = job.firstFailed.load() == count;
+      out.Commit(count * rowSize);
+      y -= static_cast<std::int32_t>(count);
     }
   }
   const bool complete = encoded && out.Flush() && platform::EndFileAt(file, fileSize) && platform::FlushFile(file);

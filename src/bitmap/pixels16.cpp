@@ -92,7 +92,7 @@ ChannelMasks ReadMasks16(platform::File* file, bool masksPresent) {
 }
 
 void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid, std::int32_t width,
-                std::int32_t height) {
+                std::int32_t height, std::uint64_t pitch) {
   // The pixel data is one stream of values and row padding, read in chunks.
   // One value serves every pixel in turn: where the file ends, the pixels
   // after it take the colour of the last value read (a lone last byte
@@ -117,7 +117,7 @@ void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid
   };
   std::uint16_t value = 0;
   for (std::int32_t y = height - 1; y >= 0; --y) {
-    ColorQuad* pixels = grid + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width);
+    ColorQuad* pixels = grid + static_cast<std::uint64_t>(y) * pitch;
     std::int32_t x = 0;
     while (x < width) {
       if (have - at < 2) refill();
@@ -145,14 +145,15 @@ void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid
   }
 }
 
-void WriteRows16(BandWriter& out, const ColorQuad* grid, std::int32_t width, std::int32_t height) {
+void WriteRows16(BandWriter& out, const ColorQuad* grid, std::int32_t width, std::int32_t height,
+                 std::uint64_t pitch) {
   // The 5-6-5 masks, each followed by two zero bytes.
   const std::uint8_t masks[kMaskBlockBytes] = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0x00, 0, 0};
   out.Put(masks, sizeof masks);
   const std::uint64_t padding = RowPadding16(width);
   const std::uint8_t zeros[4] = {0, 0, 0, 0};
   for (std::int32_t y = height - 1; y >= 0 && out.complete(); --y) {
-    const ColorQuad* pixels = grid + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width);
+    const ColorQuad* pixels = grid + static_cast<std::uint64_t>(y) * pitch;
     for (std::int32_t x = 0; x < width;) {
       std::uint8_t* bytes = out.Space(2);
       const std::uint64_t count = std::min<std::uint64_t>(out.Room() / 2, static_cast<std::uint64_t>(width - x));

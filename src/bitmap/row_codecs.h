@@ -57,11 +57,12 @@ struct ChannelMasks {
 
 // 16-bit pixels are one stream of values that may end inside a row: the
 // masks and the pixel data read from the open file into the `width` ×
-// `height` pixels at `pixels` (rows top down, one after the other), and the
+// `height` pixels at `pixels` (rows top down, `pitch` pixels apart), and the
 // masks and pixel data of such pixels written through the writer's band.
 ChannelMasks ReadMasks16(platform::File* file, bool masksPresent);
 void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* pixels, std::int32_t width,
-                std::int32_t height);
-void WriteRows16(BandWriter& out, const ColorQuad* pixels, std::int32_t width, std::int32_t height);
+                std::int32_t height, std::uint64_t pitch);
+void WriteRows16(BandWriter& out, const ColorQuad* pixels, std::int32_t width, std::int32_t height,
+                 std::uint64_t pitch);
 
 }  // namespace bmptrace

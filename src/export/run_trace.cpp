@@ -148,6 +148,7 @@ Failure TracePixels(TraceState& state, const PixelArray& array, std::uint8_t* ed
 
   // The picture a 24-bit BMP file of these pixels reads as.
   BitmapImage image;
+  if (form == StageForm::kFast) image.SetRowPitch(PlaneStride);
   if (!image.Resize(array.width, array.height)) return Fail(Problem::kOutOfMemory);
   for (std::int32_t y = 0; y < array.height; ++y) FillRow(array, y, image.Row(y));
 

@@ -9,6 +9,7 @@
 #include "platform/failure.h"
 #include "platform/memory.h"
 #include "platform/text.h"
+#include "platform/workers.h"
 #include "trace/trace_state.h"
 
 static_assert(static_cast<int>(bmptrace::Problem::kInvalidArgument) == BMPTRACE_E_INVALID_ARGUMENT,
@@ -24,6 +25,9 @@ struct bmptrace_tracer {
   }
   bmptrace::TraceState state;  // its output options persist from call to call
   std::uint32_t threads = 1;
+  // The tracer's threads, taken when it is first set to more than one and
+  // started by the first trace that uses them.
+  bmptrace::platform::Workers* workers = nullptr;
   char message[512] = "success";
 };
 
@@ -113,6 +117,7 @@ BMPTRACE_API bmptrace_tracer* bmptrace_create(void) { return new (std::nothrow) 
 BMPTRACE_API void bmptrace_destroy(bmptrace_tracer* tracer) {
   if (tracer == nullptr) return;
   bmptrace::ReleasePlanes(tracer->state);
+  bmptrace::platform::DestroyWorkers(tracer->workers);
   delete tracer;
 }
 
@@ -123,7 +128,13 @@ BMPTRACE_API const char* bmptrace_message(const bmptrace_tracer* tracer) {
 BMPTRACE_API int bmptrace_set_threads(bmptrace_tracer* tracer, uint32_t threads) {
   if (tracer == nullptr) return BMPTRACE_E_NULL_ARGUMENT;
   if (threads == 0) return Finish(tracer, bmptrace::Fail(Problem::kInvalidArgument));
+  if (threads > 1 && tracer->workers == nullptr) {
+    tracer->workers = bmptrace::platform::CreateWorkers();
+    if (tracer->workers == nullptr) return Finish(tracer, bmptrace::Fail(Problem::kOutOfMemory));
+  }
   tracer->threads = threads;
+  tracer->state.threads = threads;
+  tracer->state.workers = tracer->workers;
   return Finish(tracer, Failure{});
 }
 

@@ -3,6 +3,7 @@
 // memory that read and write like files.
 #include "platform/file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -137,7 +138,7 @@ std::size_t ReadFile(void* buffer, std::size_t itemSize, std::size_t itemCount, 
   return ReadStream(buffer, itemSize, itemCount, file);
 }
 
-int ReadError(const File* file) { return file->readError; }
+int ReadError(const File* file) { return file->readError.load(); }
 
 std::size_t WriteFile(const void* buffer, std::size_t itemSize, std::size_t itemCount, File* file) {
   if (InMemory(file)) return WriteMemory(buffer, itemSize, itemCount, file);
@@ -197,6 +198,36 @@ void SkipBytes(File* file, std::uint64_t count) {
     count -= got;
     if (got < want) return;
   }
+}
+
+bool ReadsAnywhere(File* file, std::uint64_t& position) {
+  if (InMemory(file)) {
+    position = file->position;
+    return true;
+  }
+  std::uint64_t size = 0;
+  const std::int64_t here = TellFile(file->stream);
+  if (!RegularFileSize(file->stream, size) || here < 0) return false;
+  position = static_cast<std::uint64_t>(here);
+  return true;
+}
+
+std::size_t ReadFileAt(File* file, void* buffer, std::size_t bytes, std::uint64_t offset) {
+  if (!InMemory(file)) {
+    if (file->readError.load() != 0) return 0;
+    if (FaultDue(FileCall::kRead)) {
+      file->readError = errno;
+      return 0;
+    }
+    int error = 0;
+    const std::size_t got = ReadStreamAt(file->stream, buffer, bytes, offset, error);
+    if (error != 0) file->readError = error;
+    return got;
+  }
+  if (offset >= file->size) return 0;
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, file->size - offset));
+  std::memcpy(buffer, file->readBytes + offset, count);
+  return count;
 }
 
 std::uint64_t BytesLeft(File* file) {

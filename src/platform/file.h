@@ -3,6 +3,7 @@
 // files and buffers alike.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +25,9 @@ struct File {
   std::uint64_t position = 0;
   bool atEnd = false;   // a read has met the end of the block
   bool failed = false;  // a write did not fit in the block, or a write to the stream failed
-  int readError = 0;    // the system's code for a read of the stream that failed
+  // The system's code for a read of the stream that failed; ReadFileAt may
+  // set it from several threads.
+  std::atomic<int> readError{0};
   const OutputWatch* watch = nullptr;  // told of every write to the stream (output_file.h)
 };
 
@@ -79,6 +82,15 @@ bool AtEndOfFile(File* file);
 // Passes over `count` bytes of an open input, by seeking where the stream allows
 // it and by reading in bounded pieces where it does not. Never allocates.
 void SkipBytes(File* file, std::uint64_t count);
+
+// Whether ReadFileAt can read the input anywhere (a regular file or a block
+// of memory), with the position of its next read.
+bool ReadsAnywhere(File* file, std::uint64_t& position);
+// Reads up to `bytes` bytes at `offset` from the start of such an input,
+// from any thread at once, without moving its read position; the number
+// read (fewer at its end, or after a read that failed, which ReadError then
+// tells).
+std::size_t ReadFileAt(File* file, void* buffer, std::size_t bytes, std::uint64_t offset);
 
 // Bytes between the read position and the end of a regular file or a block of
 // memory; UINT64_MAX where that cannot be known (a pipe, a device, or a file

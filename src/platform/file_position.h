@@ -3,6 +3,7 @@
 // positions, cutting a file to length and removing a cut output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -18,6 +19,11 @@ std::FILE* OpenStreamForRewrite(const char* path);
 // file whose size may say nothing of its bytes (an empty size, a file of /proc
 // or /sys): those are read to their end.
 bool RegularFileSize(std::FILE* stream, std::uint64_t& size);
+
+// Reads up to `bytes` bytes of a regular file at `offset` from its start,
+// from any thread at once, without moving the stream's read position; the
+// number read (fewer at the end of the file or on an error).
+std::size_t ReadStreamAt(std::FILE* stream, void* buffer, std::size_t bytes, std::uint64_t offset, int& error);
 
 // The read position, or -1 when it cannot be known.
 std::int64_t TellFile(std::FILE* stream);

@@ -140,6 +140,20 @@ bool RegularFileSize(std::FILE* file, std::uint64_t& size) {
   return true;
 }
 
+std::size_t ReadStreamAt(std::FILE* file, void* buffer, std::size_t bytes, std::uint64_t offset, int& error) {
+  std::size_t got = 0;
+  while (got < bytes) {
+    const std::uint64_t at = offset + got;
+    if (static_cast<std::uint64_t>(static_cast<off_t>(at)) != at) break;
+    const ssize_t read = pread(fileno(file), static_cast<char*>(buffer) + got, bytes - got, static_cast<off_t>(at));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) error = errno != 0 ? errno : EIO;  // a failed read, not the end
+    if (read <= 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  return got;
+}
+
 std::int64_t TellFile(std::FILE* file) {
   const off_t here = ftello(file);
   return here < 0 ? -1 : static_cast<std::int64_t>(here);

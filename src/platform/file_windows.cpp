@@ -122,6 +122,26 @@ bool RegularFileSize(std::FILE* file, std::uint64_t& size) {
   return true;
 }
 
+std::size_t ReadStreamAt(std::FILE* file, void* buffer, std::size_t bytes, std::uint64_t offset, int& error) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  std::size_t got = 0;
+  while (got < bytes) {
+    const std::uint64_t at = offset + got;
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(at);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const std::size_t piece = bytes - got < (1u << 30) ? bytes - got : (1u << 30);
+    DWORD read = 0;
+    if (!ReadFile(handle, static_cast<char*>(buffer) + got, static_cast<DWORD>(piece), &read, &place)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) error = EIO;  // a failed read, not the end
+      break;
+    }
+    if (read == 0) break;
+    got += read;
+  }
+  return got;
+}
+
 std::int64_t TellFile(std::FILE* file) {
   const __int64 here = _ftelli64(file);
   return here < 0 ? -1 : static_cast<std::int64_t>(here);

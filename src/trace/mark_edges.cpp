@@ -21,10 +21,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/cpu_features.h"
+#include "platform/memory.h"
 #include "trace/edge_stages.h"
 #include "trace/gradient_rows.h"
 #include "trace/hysteresis_rows.h"
-#include "trace/stage_forms.h"
+#include "trace/parallel.h"
 #include "trace/suppression_rows.h"
 #include "trace/trace_state.h"
 
@@ -32,24 +34,56 @@ namespace bmptrace {
 
 namespace {
 
-__attribute__((always_inline)) inline void SweepAll(TraceState& state) {
-  const std::uint32_t width = state.width;
-  const std::uint32_t height = state.height;
-  if (width < 3 || height < 3) return;
+// The rows `first` .. end - 1 of the edge map, which a sweep makes by
+// itself: it rewrites only those rows of `intensity`, and keeps its own rows
+// of magnitudes and directions. It reads the smoothed rows from first - 3 to
+// end + 2; those of them that another band rewrites (inside rows 1 ..
+// height - 2, outside the band) it reads from copies taken before any band
+// began, `above` (rows first - 3 .. first - 1) and `below` (end .. end + 2).
+// Rows 0 and height - 1 are never rewritten. One band of rows 1 .. height - 2
+// is the whole sweep, and needs no copies.
+struct EdgeBand {
+  Plane<std::int32_t>* intensity;
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t first;
+  std::uint32_t end;
+  std::uint64_t stride;       // cells between the rows below
+  std::int32_t* magnitude;    // kMagnitudeRows rows: row y in row y % kMagnitudeRows
+  float* direction;           // kDirectionRows rows: row y in row y % kDirectionRows
+  std::uint32_t ringRows;     // rows of `magnitude` to clear before the sweep
+  const std::int32_t* above;
+  const std::int32_t* below;
+};
+
+__attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
+  const std::uint32_t width = band.width;
+  const std::uint32_t height = band.height;
+  const std::uint32_t first = band.first;
+  const std::uint32_t end = band.end;
   const bool threshold = width >= 5 && height >= 5;
-  auto magnitude = [&state](std::uint32_t y) { return state.magnitude.Row(y & (kMagnitudeRows - 1)); };
-  auto direction = [&state](std::uint32_t y) { return state.direction.Row(y & (kDirectionRows - 1)); };
-  // The frame of the magnitude plane reads as no gradient: the first and last
+  auto magnitude = [&band](std::uint32_t y) { return band.magnitude + (y & (kMagnitudeRows - 1)) * band.stride; };
+  auto direction = [&band](std::uint32_t y) { return band.direction + (y & (kDirectionRows - 1)) * band.stride; };
+  auto smoothed = [&band, first, end, height](std::uint32_t y) -> const std::int32_t* {
+    if (y >= 1 && y < first) return band.above + (y + 3 - first) * band.stride;
+    if (y >= end && y + 1 < height) return band.below + (y - end) * band.stride;
+    return band.intensity->Row(y);
+  };
+  // The frame of the magnitude rows reads as no gradient: the first and last
   // cell of a row are never written, row 0 starts zero and the bottom row is
   // cleared when the sweep reaches it.
-  for (std::uint32_t r = 0; r < std::min(kMagnitudeRows, height); ++r) {
-    std::memset(state.magnitude.Row(r), 0, width * sizeof(std::int32_t));
+  for (std::uint32_t r = 0; r < band.ringRows; ++r) {
+    std::memset(band.magnitude + r * band.stride, 0, width * sizeof(std::int32_t));
   }
-  for (std::uint32_t t = 1; t < height; ++t) {
+  // Step t makes gradient row t, then suppresses row t - 1 and thresholds
+  // row t - 2, each inside the band only.
+  const std::uint32_t firstStep = first > 3 ? first - 2 : 1;
+  const std::uint32_t lastStep = std::min(height - 1, end + 1);
+  for (std::uint32_t t = firstStep; t <= lastStep; ++t) {
     if (t + 1 < height) {
-      const std::int32_t* up = state.intensity.Row(t - 1);
-      const std::int32_t* mid = state.intensity.Row(t);
-      const std::int32_t* down = state.intensity.Row(t + 1);
+      const std::int32_t* up = smoothed(t - 1);
+      const std::int32_t* mid = smoothed(t);
+      const std::int32_t* down = smoothed(t + 1);
       float* directions = direction(t);
       if (!threshold || t == 1 || t + 2 == height) {
         GradientRow<true>(up, mid, down, width, magnitude(t), directions);
@@ -61,13 +95,13 @@ __attribute__((always_inline)) inline void SweepAll(TraceState& state) {
     } else {
       std::memset(magnitude(t), 0, width * sizeof(std::int32_t));
     }
-    if (t >= 2) {
+    if (t >= 2 && t - 1 >= first && t - 1 < end) {
       const std::uint32_t y = t - 1;
       const std::int32_t* up = magnitude(y - 1);
       const std::int32_t* mid = magnitude(y);
       const std::int32_t* down = magnitude(y + 1);
       const float* directions = direction(y);
-      std::int32_t* cells = state.intensity.Row(y);
+      std::int32_t* cells = band.intensity->Row(y);
       if (!threshold || y == 1 || y + 2 == height) {
         SuppressRow(up, mid, down, directions, width, cells);
       } else {
@@ -76,17 +110,86 @@ __attribute__((always_inline)) inline void SweepAll(TraceState& state) {
         }
       }
     }
-    if (threshold && t >= 4) {
+    if (threshold && t >= 4 && t - 2 >= first && t - 2 < end) {
       const std::uint32_t y = t - 2;
       const std::int32_t* const rows[5] = {magnitude(y - 2), magnitude(y - 1), magnitude(y), magnitude(y + 1),
                                            magnitude(y + 2)};
-      HysteresisRow(rows, width, state.intensity.Row(y));
+      HysteresisRow(rows, width, band.intensity->Row(y));
     }
   }
 }
 
+// The band sweep in each processor form (platform/cpu_features.h), as the
+// stage builds of stage_forms.h, for a band instead of a whole state.
+void SweepBandPortable(const EdgeBand& band) { SweepBand(band); }
+#ifdef BMPTRACE_CPU_AVX2_FORM
+BMPTRACE_TARGET_AVX2 void SweepBandAvx2(const EdgeBand& band) { SweepBand(band); }
+#endif
+
+using BandSweep = void (*)(const EdgeBand&);
+BandSweep SelectSweep(platform::CpuForm form) {
+#ifdef BMPTRACE_CPU_AVX2_FORM
+  if (form == platform::CpuForm::kAvx2) return SweepBandAvx2;
+#endif
+  static_cast<void>(form);
+  return SweepBandPortable;
+}
+
+// Rows of scratch a band of a sweep on several threads takes: its magnitude
+// and direction rows and the six rows it copies.
+constexpr std::uint32_t kBandScratchRows = kMagnitudeRows + kDirectionRows + 6;
+// Bands of fewer rows would spend much on their copies and scratch rows
+// beside their own (16 rows of scratch a band).
+constexpr std::uint32_t kLeastBandRows = 64;
+
 }  // namespace
 
-void MarkEdgesFast(TraceState& state) { SelectStageBuild<SweepAll>(platform::ActiveCpuForm())(state); }
+void MarkEdgesFast(TraceState& state) {
+  const std::uint32_t width = state.width;
+  const std::uint32_t height = state.height;
+  if (width < 3 || height < 3) return;
+  const BandSweep sweep = SelectSweep(platform::ActiveCpuForm());
+  const std::uint32_t rows = height - 2;  // rows 1 .. height - 2 change
+  const std::uint32_t bands = std::min(TraceThreads(state), std::max(1u, rows / kLeastBandRows));
+  const std::uint64_t stride = state.intensity.Stride();
+  auto* scratch = bands > 1 ? static_cast<std::int32_t*>(
+                                  platform::Allocate(std::uint64_t{bands} * kBandScratchRows * stride * sizeof(std::int32_t)))
+                            : nullptr;
+  if (scratch == nullptr) {
+    const EdgeBand whole{&state.intensity, width, height, 1, height - 1, state.magnitude.Stride(),
+                         state.magnitude.Row(0), state.direction.Row(0), std::min(kMagnitudeRows, height),
+                         nullptr, nullptr};
+    sweep(whole);
+    return;
+  }
+  // Band b holds rows 1 + rows × b / bands up to the next band's first.
+  auto firstRow = [&](std::uint32_t b) {
+    return 1 + static_cast<std::uint32_t>(std::uint64_t{rows} * b / bands);
+  };
+  auto copyRows = [&](std::int32_t* to, std::int64_t from) {
+    for (std::int64_t y = from; y < from + 3; ++y) {
+      if (y >= 1 && y + 1 < static_cast<std::int64_t>(height)) {
+        std::memcpy(to + (y - from) * stride, state.intensity.Row(static_cast<std::uint32_t>(y)),
+                    width * sizeof(std::int32_t));
+      }
+    }
+  };
+  for (std::uint32_t b = 0; b < bands; ++b) {
+    std::int32_t* own = scratch + std::uint64_t{b} * kBandScratchRows * stride;
+    copyRows(own + (kMagnitudeRows + kDirectionRows) * stride, static_cast<std::int64_t>(firstRow(b)) - 3);
+    copyRows(own + (kMagnitudeRows + kDirectionRows + 3) * stride, firstRow(b + 1));
+  }
+  auto run = [&](std::uint64_t job) {
+    const std::uint32_t b = static_cast<std::uint32_t>(job);
+    std::int32_t* own = scratch + std::uint64_t{b} * kBandScratchRows * stride;
+    const EdgeBand band{&state.intensity, width, height, firstRow(b), firstRow(b + 1), stride, own,
+                        reinterpret_cast<float*>(own + kMagnitudeRows * stride), kMagnitudeRows,
+                        own + (kMagnitudeRows + kDirectionRows) * stride,
+                        own + (kMagnitudeRows + kDirectionRows + 3) * stride};
+    sweep(band);
+  };
+  ForEachJob(state, bands, run);
+  platform::Release(scratch);
+}
 
 }  // namespace bmptrace

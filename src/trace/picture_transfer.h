@@ -18,14 +18,33 @@ void FillIntensityReference(TraceState& state, const BitmapImage& image);
 void DrawIntensityReference(const TraceState& state, BitmapImage& image);
 
 // The fast forms, for pictures of more than one pixel (a single pixel has no
-// block of its own, and the fast trace moves it in the literal form).
-// FillIntensityInPlace takes the picture's grid, grows it to the size of a
-// plane and turns it into the intensity plane, with the same cells as
+// block of its own, and the fast trace moves it in the literal form), on the
+// state's threads. FillIntensityInPlace takes the picture's grid, grows it to
+// the size of a plane where its rows are not already laid as the plane's
+// (PlaneStride) and turns it into the intensity plane, with the same cells as
 // FillIntensityReference; false, with no plane, when the block cannot grow.
 // DrawIntensityInPlace turns the intensity plane back into the grid of
-// `image`, whose pixels become what DrawIntensityReference draws into a white
-// picture (alpha 0); no plane is left.
+// `image`, rows a plane's stride apart, whose pixels become what
+// DrawIntensityReference draws into a white picture (alpha 0); no plane is
+// left.
 bool FillIntensityInPlace(TraceState& state, BitmapImage& image);
+// The same moves one row at a time, for the reader and the writer to make
+// while the row is in the cache (TraceRowRunner): a row of `width` pixels
+// into as many cells where it lies, the `pitch` - width after them zero; and
+// cells back into grey pixels (alpha 0).
+void TurnPixelsIntoCells(void* row, std::uint64_t width, std::uint64_t pitch);
+void TurnCellsIntoPixels(void* row, std::uint64_t width, std::uint64_t pitch);
+// A row of cells straight into the stored indices of `bits` bits (1, 4, 8)
+// that the indexed encoder makes of the pixels TurnCellsIntoPixels draws,
+// given the palette index of every grey (RowRunner::packIndexed).
+void PackIndexedCells(const void* row, std::uint64_t width, int bits, const std::uint8_t* greyIndex,
+                      std::uint8_t* bytes);
+// The intensity plane from a grid of more than one pixel whose rows, laid a
+// plane's stride apart, the reader has turned into cells already; false, with
+// no plane, when they are not laid so. And the plane as the grid of `image`,
+// as cells, which its writer turns into pixels; no plane is left.
+bool AdoptCellRows(TraceState& state, BitmapImage& image);
+void LendCellRows(TraceState& state, BitmapImage& image);
 void DrawIntensityInPlace(TraceState& state, BitmapImage& image);
 
 }  // namespace bmptrace

@@ -1,4 +1,5 @@
 #include "bitmap/bitmap_image.h"
+#include "trace/parallel.h"
 #include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
@@ -18,8 +19,10 @@ Failure SaveEdgeImage(TraceState& state, StageForm form) {
   BitmapImage image;
   image.ChangeBitDepth(static_cast<std::int32_t>(state.sourceBitDepth));
   if (form == StageForm::kFast && static_cast<std::uint64_t>(state.width) * state.height > 1) {
-    // The intensity plane becomes the picture's grid in place: nothing to allocate.
-    DrawIntensityInPlace(state, image);
+    // The intensity plane becomes the picture's grid in place: nothing to
+    // allocate; the writer turns each row of cells into pixels as it goes.
+    LendCellRows(state, image);
+    image.SetRowRunner(TraceRowRunner(state));
     return Store(state, image);
   }
   // A picture that could not take its size would be written as 1 × 1: nothing

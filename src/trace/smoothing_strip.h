@@ -4,12 +4,16 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <thread>
 
 #include "platform/memory.h"
 #include "trace/cell_vectors.h"
 #include "trace/edge_stages.h"
+#include "trace/parallel.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace::smoothing {
@@ -87,7 +91,6 @@ struct Ring {
   std::uint16_t* Row(std::int64_t r) { return cells[static_cast<std::uint64_t>(r) & (kRingRows - 1)]; }
   const std::uint16_t* Row(std::int64_t r) const { return cells[static_cast<std::uint64_t>(r) & (kRingRows - 1)]; }
 };
-static_assert(sizeof(Ring) == kSmoothingRingBytes, "the state's ring is one Ring");
 
 // The results of the 16 lanes from lane `first` in step s, some of whose N
 // are multiples of 159 (`multiple`), given their quotients q. Where such a
@@ -179,35 +182,65 @@ __attribute__((always_inline)) inline void WriteRow(const Ring& ring, const Stri
   for (std::int64_t k = 0; k < lanes; ++k) row[k] = results[k];
 }
 
+// Where one strip's smoothing stands: its ring, the next step, the plane rows
+// copied into the ring and those written back (from row 2).
+struct StripRun {
+  Ring ring;
+  std::int64_t step;
+  std::int64_t filled;
+  std::int64_t written;
+};
+static_assert(sizeof(StripRun) == kSmoothingRunBytes, "the state's block is one StripRun");
+
+// Readies `run` for the strip's first step; cells above the picture stay 0.
+inline void StartStrip(StripRun& run) {
+  std::memset(&run.ring, 0, sizeof run.ring);
+  run.step = 2;
+  run.filled = 0;
+  run.written = 2;
+}
+
+// Runs the steps of the strip from column x0 from run.step up to `until`
+// (a step where a chunk begins, or the end), and writes back the last rows
+// when it reaches the end: true then. The strip reads the two columns left
+// of it once the strip before it has finished them: before it copies plane
+// row y into its ring, `before` (the rows that strip has written back, null
+// when none runs beside it) must pass y. It counts its own in `done`.
 template <SettleBuild& settle>
-__attribute__((always_inline)) inline void SmoothStrip(Plane<std::int32_t>& plane, std::uint32_t width,
-                                                       std::uint32_t height, std::uint32_t x0,
+__attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std::int32_t>& plane, std::uint32_t width,
+                                                       std::uint32_t height, std::uint32_t x0, std::int64_t until,
                                                        const std::int64_t (&termUnits)[5][5],
-                                                       const std::uint16_t (&uniform)[256], Ring& ring) {
-  std::memset(&ring, 0, sizeof ring);  // cells above the picture stay 0
+                                                       const std::uint16_t (&uniform)[256], const Progress* before,
+                                                       Progress* done) {
+  Ring& ring = run.ring;
   const Strip strip{plane, width, height, x0};
   const std::int64_t lanes = static_cast<std::int64_t>(width - 2 - x0) < kLanes ? width - 2 - x0 : kLanes;
   const std::int64_t firstRow = 2;
   const std::int64_t lastRow = static_cast<std::int64_t>(height) - 3;
   const std::int64_t lastStep = lastRow + 3 * (lanes - 1);
+  const std::int64_t end = std::min(until, lastStep + 1);
   // Steps s .. s + kChunk - 1 read ring rows up to s + kChunk - 1 +
   // kWindowReach, whose cells come from plane rows up to that far down; step
   // s finishes row s - 3 (lanes - 1) of every lane.
-  std::int64_t filled = 0;
-  std::int64_t written = firstRow;
-  for (std::int64_t s = firstRow; s <= lastStep; ++s) {
+  std::int64_t filled = run.filled;
+  std::int64_t written = run.written;
+  for (std::int64_t s = run.step; s < end; ++s) {
     if ((s - firstRow) % kChunk == 0) {
+      if (before != nullptr) {
+        AwaitProgress(*before, static_cast<std::uint32_t>(std::min<std::int64_t>(s + kChunk - 1 + kWindowReach, lastRow) + 1));
+      }
       for (; filled <= s + kChunk - 1 + kWindowReach; ++filled) FillRow(ring, strip, filled);
       for (; written <= std::min(s - 1 - 3 * (lanes - 1), lastRow); ++written) WriteRow(ring, strip, lanes, written);
+      if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
     }
     // First the whole-number sum N of weight × cell of each lane, exact in
     // any order; where N is not a multiple of 159 the result is N / 159.
     Cells16 totals[kVectors] = {};
     for (int i = 0; i < 5; ++i) {
       for (int j = 0; j < 5; ++j) {
-        const std::uint16_t* run = ring.Row(s - 2 + j + 3 * i) + i;
+        const std::uint16_t* cells = ring.Row(s - 2 + j + 3 * i) + i;
         const std::uint16_t weight = static_cast<std::uint16_t>(kSmoothingKernel[i][j]);
-        for (int v = 0; v < kVectors; ++v) totals[v] += LoadCells<Cells16>(run + 16 * v) * weight;
+        for (int v = 0; v < kVectors; ++v) totals[v] += LoadCells<Cells16>(cells + 16 * v) * weight;
       }
     }
     // The results go into ring row s + kResultRow, where later terms read
@@ -232,25 +265,114 @@ __attribute__((always_inline)) inline void SmoothStrip(Plane<std::int32_t>& plan
       }
     }
   }
+  run.step = end;
+  run.filled = filled;
+  if (end <= lastStep) {
+    run.written = written;
+    return false;
+  }
   for (; written <= lastRow; ++written) WriteRow(ring, strip, lanes, written);
+  run.written = written;
+  if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
+  return true;
 }
 
-// Every strip in turn, through `ring`.
+// On several threads the strips run at once, each behind the one on its
+// left: strip j copies a row only after strip j - 1 has written it back, so
+// every cell is computed from the same cells as in turn. A strip runs in
+// tiles of kTileSteps steps; after each the strip is free again, and any
+// thread may take its next tile (its ring lives in one of `slots` shared
+// places, strip j in place j % slots once strip j - slots is done). Each
+// thread takes the leftmost tile it can run, so a thread that loses its
+// core for a while holds up only its own strip and those that wait for it,
+// while the others go on with the strips to their left.
+constexpr std::int64_t kTileSteps = 4 * kChunk;
+
+struct alignas(64) StripControl {
+  enum : std::uint32_t { kWaiting, kBusy, kIdle, kDone };
+  Progress written{2};  // rows 0 and 1 are never rewritten
+  std::atomic<std::uint32_t> state{kWaiting};
+};
+
+struct StripSchedule {
+  TraceState* state;
+  const std::int64_t (*termUnits)[5][5];
+  const std::uint16_t (*uniform)[256];
+  std::uint32_t strips;
+  std::uint32_t slots;
+  StripControl* controls;  // one a strip
+  StripRun* runs;          // one a slot
+  std::atomic<std::uint32_t> finished{0};
+  std::atomic<std::uint32_t> low{0};  // every strip left of it is done
+};
+
+// Runs tiles until every strip is done.
 template <SettleBuild& settle>
-__attribute__((always_inline)) inline void SmoothStrips(TraceState& state, const std::int64_t (&termUnits)[5][5],
-                                                        const std::uint16_t (&uniform)[256], Ring& ring) {
-  for (std::uint32_t x0 = 2; x0 <= state.width - 3; x0 += kLanes) {
-    SmoothStrip<settle>(state.intensity, state.width, state.height, x0, termUnits, uniform, ring);
+void RunStripTiles(StripSchedule& schedule) {
+  TraceState& state = *schedule.state;
+  const std::int64_t lastRow = static_cast<std::int64_t>(state.height) - 3;
+  int idleScans = 0;
+  while (schedule.finished.load(std::memory_order_acquire) < schedule.strips) {
+    bool ran = false;
+    for (std::uint32_t j = schedule.low.load(std::memory_order_relaxed); j < schedule.strips && !ran; ++j) {
+      StripControl& control = schedule.controls[j];
+      std::uint32_t seen = control.state.load(std::memory_order_acquire);
+      if (seen == StripControl::kDone) {
+        std::uint32_t expected = j;  // the scan starts past the strips done
+        schedule.low.compare_exchange_strong(expected, j + 1, std::memory_order_relaxed);
+        continue;
+      }
+      if (seen == StripControl::kBusy) continue;
+      // A strip starts only in a free place; no strip right of it has started.
+      if (seen == StripControl::kWaiting && j >= schedule.slots &&
+          schedule.controls[j - schedule.slots].state.load(std::memory_order_acquire) != StripControl::kDone) {
+        break;
+      }
+      if (!control.state.compare_exchange_strong(seen, StripControl::kBusy, std::memory_order_acq_rel)) continue;
+      StripRun& run = schedule.runs[j % schedule.slots];
+      if (seen == StripControl::kWaiting) StartStrip(run);
+      // The tile's rows of the strip on the left must be written back.
+      const std::int64_t until = run.step + kTileSteps;
+      const Progress* before = j == 0 ? nullptr : &schedule.controls[j - 1].written;
+      if (before != nullptr &&
+          before->load(std::memory_order_acquire) <
+              static_cast<std::uint32_t>(std::min<std::int64_t>(until + kChunk - 1 + kWindowReach, lastRow) + 1)) {
+        control.state.store(StripControl::kIdle, std::memory_order_release);
+        continue;
+      }
+      const bool complete = SmoothSteps<settle>(run, state.intensity, state.width, state.height, 2 + j * kLanes, until,
+                                        *schedule.termUnits, *schedule.uniform, before, &control.written);
+      control.state.store(complete ? StripControl::kDone : StripControl::kIdle, std::memory_order_release);
+      if (complete) schedule.finished.fetch_add(1, std::memory_order_acq_rel);
+      ran = true;
+    }
+    if (ran) {
+      idleScans = 0;
+    } else if (++idleScans > 64) {
+      std::this_thread::yield();
+    }
   }
 }
 
-// The same through a ring on the stack, in a frame of its own: only a caller
+// Every strip in turn, through `run`.
+template <SettleBuild& settle>
+__attribute__((always_inline)) inline void SmoothStrips(StripRun& run, TraceState& state,
+                                                        const std::int64_t (&termUnits)[5][5],
+                                                        const std::uint16_t (&uniform)[256]) {
+  for (std::uint32_t x0 = 2; x0 <= state.width - 3; x0 += kLanes) {
+    StartStrip(run);
+    SmoothSteps<settle>(run, state.intensity, state.width, state.height, x0, INT64_MAX, termUnits, uniform, nullptr,
+                        nullptr);
+  }
+}
+
+// The same through a run on the stack, in a frame of its own: only a caller
 // that made the planes itself and then ran out of memory comes here.
 template <SettleBuild& settle>
 __attribute__((noinline)) void SmoothStripsOnStack(TraceState& state, const std::int64_t (&termUnits)[5][5],
                                                    const std::uint16_t (&uniform)[256]) {
-  Ring ring;
-  SmoothStrips<settle>(state, termUnits, uniform, ring);
+  StripRun run;
+  SmoothStrips<settle>(run, state, termUnits, uniform);
 }
 
 template <SettleBuild& settle>
@@ -276,16 +398,38 @@ __attribute__((always_inline)) inline void SmoothAll(TraceState& state) {
     }
     uniform[v] = static_cast<std::uint16_t>(sum);
   }
-  // The ring taken with the planes; a caller that made the planes itself
-  // gets one for this call, or, when memory runs out, one on the stack.
-  Ring* ring = static_cast<Ring*>(state.smoothingRing);
-  Ring* own = ring == nullptr ? static_cast<Ring*>(platform::Allocate(sizeof(Ring))) : nullptr;
-  if (ring == nullptr) ring = own;
-  if (ring == nullptr) {
+  const std::uint32_t strips = (state.width - 5) / kLanes + 1;
+  const std::uint32_t threads = TraceThreads(state);
+  const std::uint32_t slots = std::min(strips, 2 * threads + 2);
+  StripControl* controls = nullptr;
+  StripRun* runs = nullptr;
+  if (threads > 1 && strips > 1) {
+    // alignas(64) of the controls: the block is placed on a line boundary.
+    void* block = platform::Allocate(sizeof(StripControl) * (strips + 1) + sizeof(StripRun) * slots);
+    if (block != nullptr) {
+      const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(block) + 63) & ~std::uintptr_t{63};
+      controls = reinterpret_cast<StripControl*>(at);
+      runs = reinterpret_cast<StripRun*>(controls + strips);
+      for (std::uint32_t j = 0; j < strips; ++j) new (&controls[j]) StripControl;
+      StripSchedule schedule{&state, &termUnits, &uniform, strips, slots, controls, runs};
+      auto work = [&schedule](std::uint64_t) { RunStripTiles<settle>(schedule); };
+      ForEachJob(state, threads, work);
+      for (std::uint32_t j = 0; j < strips; ++j) controls[j].~StripControl();
+      platform::Release(block);
+      return;
+    }
+  }
+  // One strip after another, through the run taken with the planes; a
+  // caller that made the planes itself gets one for this call, or, when
+  // memory runs out, one on the stack.
+  StripRun* run = static_cast<StripRun*>(state.smoothingRun);
+  StripRun* own = run == nullptr ? static_cast<StripRun*>(platform::Allocate(sizeof(StripRun))) : nullptr;
+  if (run == nullptr) run = own;
+  if (run == nullptr) {
     SmoothStripsOnStack<settle>(state, termUnits, uniform);
     return;
   }
-  SmoothStrips<settle>(state, termUnits, uniform, *ring);
+  SmoothStrips<settle>(*run, state, termUnits, uniform);
   platform::Release(own);
 }
 

@@ -9,8 +9,8 @@ void ReleasePlanes(TraceState& state) {
   state.intensity.Release();
   state.direction.Release();
   state.magnitude.Release();
-  platform::Release(state.smoothingRing);
-  state.smoothingRing = nullptr;
+  platform::Release(state.smoothingRun);
+  state.smoothingRun = nullptr;
 }
 
 std::uint64_t EdgeImageBytes(const TraceState& state) {

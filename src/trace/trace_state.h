@@ -23,6 +23,7 @@
 
 #include "platform/failure.h"
 #include "platform/output_file.h"
+#include "platform/workers.h"
 #include "trace/plane.h"
 
 namespace bmptrace {
@@ -48,9 +49,9 @@ struct TraceState {
   Plane<std::int32_t> magnitude;   // gradient magnitude
   Plane<float> direction;          // 0, 45, 90, 135 degrees, or -1
   Plane<std::int32_t> intensity;   // luminance, then smoothed values, then the edge map
-  // kSmoothingRingBytes for the fast smoothing, taken and released with the
+  // kSmoothingRunBytes for the fast smoothing, taken and released with the
   // planes (null in the reference form: the smoothing then takes its own).
-  void* smoothingRing = nullptr;
+  void* smoothingRun = nullptr;
   // The file SaveEdgeImage writes, zero-terminated, of any length; when null
   // it writes into `outputMemory` instead.
   const char* outputPath = nullptr;
@@ -60,6 +61,11 @@ struct TraceState {
   // file itself (whose trace then replaces it).
   platform::OutputOptions outputOptions;
   bool outputMayBeInput = true;
+  // The threads the stages may share a picture among, and the set they come
+  // from, which the state's owner keeps; with no set the stages run on the
+  // calling thread alone. The bytes are the same for every count.
+  std::uint32_t threads = 1;
+  platform::Workers* workers = nullptr;
   // Limits of a trace, checked from the header before any pixel memory is
   // taken; 0 for none (BMPTrace has none, a tracer has the defaults of
   // bmptrace.h): the most pixels a picture may have, and the most memory the

@@ -21,6 +21,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 // ignored or not.
 struct ProgramSetup {
   std::string input;
+  std::string outputFile;  // standard output goes to this file (or device) instead
   unsigned long long fileSizeLimit = 0;
   bool ignoreFileSizeSignal = false;
 };

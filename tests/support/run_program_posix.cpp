@@ -73,6 +73,12 @@ ProgramResult RunProgramWith(const std::string& program, const std::vector<std::
     close(in[1]);
     close(out[0]);
     close(err[0]);
+    if (!setup.outputFile.empty()) {
+      const int file = open(setup.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (file < 0) _exit(126);
+      dup2(file, STDOUT_FILENO);
+      close(file);
+    }
     if (setup.fileSizeLimit != 0) {
       rlimit limit{};
       getrlimit(RLIMIT_FSIZE, &limit);

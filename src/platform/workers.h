@@ -1,0 +1,30 @@
+// A small set of threads that one owner (a tracer) keeps for its traces: the
+// threads start the first time the owner asks for them and end when the set
+// is destroyed. Nothing in it is shared between owners.
+#pragma once
+
+#include <cstdint>
+
+namespace bmptrace::platform {
+
+// More threads than this for one picture would only wait for each other.
+constexpr std::uint32_t kMostThreads = 256;
+
+struct Workers;
+
+// A set with no thread yet; null when memory runs out.
+Workers* CreateWorkers();
+// Ends and joins the set's threads, then releases it; null is ignored.
+void DestroyWorkers(Workers* workers);
+
+// Runs job(context, worker) on up to `count` workers at once, worker 0 on
+// the calling thread, and returns when every one that began has returned.
+// A job is a loop that takes work from a shared queue until none is left:
+// worker 0's call returns only then, and a worker that wakes after that
+// does not call it. Returns the most workers the call could have used:
+// fewer than `count` when the system gives fewer threads (at least 1, the
+// caller itself; also for a null set). One call at a time per set.
+std::uint32_t RunOnWorkers(Workers* workers, std::uint32_t count, void (*job)(void* context, std::uint32_t worker),
+                           void* context);
+
+}  // namespace bmptrace::platform

@@ -1,0 +1,155 @@
+// A picture traced on several threads gives the bytes of the trace on one:
+// every picture of the golden list at 2, 3, 7 and 16 threads, and pictures
+// of sizes around the edges of the threads' shares of work (one row or
+// column, the column strips of the smoothing, the row bands of the edges).
+// Built under ThreadSanitizer in CI.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "export/run_trace.h"
+#include "platform/memory.h"
+#include "platform/workers.h"
+#include "support/fnv1a.h"
+#include "support/golden.h"
+#include "support/temp_folder.h"
+
+namespace bmptrace {
+namespace {
+
+using testing::Bytes;
+
+const std::uint32_t kThreadCounts[] = {2, 3, 7, 16};
+
+// A state that shares its pictures among `threads` threads of its own set.
+class ThreadedState {
+ public:
+  explicit ThreadedState(std::uint32_t threads) : workers_(platform::CreateWorkers()) {
+    state.threads = threads;
+    state.workers = workers_;
+  }
+  ~ThreadedState() { platform::DestroyWorkers(workers_); }
+  ThreadedState(const ThreadedState&) = delete;
+  ThreadedState& operator=(const ThreadedState&) = delete;
+
+  TraceState state;
+
+ private:
+  platform::Workers* workers_;
+};
+
+// The hash of the trace of a BMP file, read from memory or from the file at
+// `path`, "-" when none is written, as the golden list has it.
+std::string TraceHashInMemory(TraceState& state, const Bytes& bmp, const std::string& path = "") {
+  PictureSource source;
+  source.bytes = bmp.data();
+  source.size = bmp.size();
+  if (!path.empty()) source.path = path.c_str();
+  state.outputMemory = MemoryOutput{};
+  const Failure failure = RunTrace(state, source);
+  if (!failure.ok()) return "-";
+  const Bytes output(static_cast<const std::uint8_t*>(state.outputMemory.bytes),
+                     static_cast<const std::uint8_t*>(state.outputMemory.bytes) + state.outputMemory.written);
+  platform::Release(state.outputMemory.bytes);
+  state.outputMemory = MemoryOutput{};
+  return testing::HashText(output);
+}
+
+TEST(Threads, EveryGoldenPictureOnEveryCount) {
+  const std::vector<testing::GoldenCase> cases = testing::GoldenCases(BMPTRACE_TEST_DATA, BMPTRACE_GOLDEN);
+  ASSERT_FALSE(cases.empty());
+  for (const std::uint32_t threads : kThreadCounts) {
+    ThreadedState traced(threads);
+    for (const testing::GoldenCase& c : cases) {
+      const Bytes bmp = c.generated ? testing::MakePicture(c.recipe) : testing::ReadBytes(c.input);
+      EXPECT_EQ(TraceHashInMemory(traced.state, bmp), c.expectedHash) << c.name << " on " << threads << " threads";
+      // Files are read in pieces at their places, cut ones too.
+      if (!c.generated) {
+        EXPECT_EQ(TraceHashInMemory(traced.state, bmp, c.input), c.expectedHash)
+            << c.name << " from its file on " << threads << " threads";
+      }
+    }
+  }
+}
+
+struct Size {
+  std::int32_t width;
+  std::int32_t height;
+};
+
+// One row or column; the smallest smoothed and edge-marked pictures; the
+// smoothing's strips of 32 columns (from column 2) just full and one column
+// over, twice and more; rows padded apart (512 cells and more); the edge
+// bands of 64 rows and more, just filled and one row over for every count
+// of threads, and tall pictures whose strips run far behind each other.
+const Size kSizes[] = {{1, 1},    {1, 300},  {300, 1},  {2, 40},   {40, 2},   {3, 3},    {5, 5},    {4, 70},
+                       {36, 50},  {37, 50},  {68, 35},  {69, 35},  {70, 34},  {101, 19}, {130, 18}, {131, 66},
+                       {530, 40}, {512, 37}, {7, 130},  {9, 131},  {33, 258}, {34, 259}, {67, 600}, {45, 1026},
+                       {46, 1027}};
+
+// A picture of flat patches of random greys and colours, with noise in some:
+// edges of every direction, uniform and mixed smoothing windows.
+std::vector<std::uint8_t> PatchPicture(const Size& size, std::mt19937& random) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size.width) * size.height * 3);
+  const int patch = 3 + static_cast<int>(random() % 9);
+  std::vector<std::uint8_t> colours(3 * 64);
+  for (std::uint8_t& c : colours) c = static_cast<std::uint8_t>(random());
+  for (std::int32_t y = 0; y < size.height; ++y) {
+    for (std::int32_t x = 0; x < size.width; ++x) {
+      const std::size_t colour = static_cast<std::size_t>((x / patch + 7 * (y / patch)) % 64);
+      const bool noisy = colour % 4 == 0;
+      for (int c = 0; c < 3; ++c) {
+        const std::uint8_t value = colours[3 * colour + c];
+        pixels[(static_cast<std::size_t>(y) * size.width + x) * 3 + c] =
+            noisy ? static_cast<std::uint8_t>(value ^ (random() & 0x3F)) : value;
+      }
+    }
+  }
+  return pixels;
+}
+
+std::vector<std::uint8_t> Edges(TraceState& state, const std::vector<std::uint8_t>& pixels, const Size& size) {
+  PixelArray array;
+  array.pixels = pixels.data();
+  array.width = size.width;
+  array.height = size.height;
+  array.stride = static_cast<std::size_t>(size.width) * 3;
+  array.format = PixelFormat::kBgr24;
+  std::vector<std::uint8_t> edges(static_cast<std::size_t>(size.width) * size.height);
+  EXPECT_TRUE(TracePixels(state, array, edges.data(), static_cast<std::size_t>(size.width)).ok());
+  return edges;
+}
+
+TEST(Threads, AwkwardSizesOnEveryCount) {
+  std::mt19937 random(14);
+  for (const Size& size : kSizes) {
+    const std::vector<std::uint8_t> pixels = PatchPicture(size, random);
+    TraceState alone;
+    const std::vector<std::uint8_t> expected = Edges(alone, pixels, size);
+    for (const std::uint32_t threads : kThreadCounts) {
+      ThreadedState traced(threads);
+      EXPECT_EQ(Edges(traced.state, pixels, size), expected) << size.width << " x " << size.height << " on "
+                                                             << threads << " threads";
+    }
+  }
+}
+
+// A state with a thread count but no set of workers traces on the calling
+// thread, and one set serves trace after trace.
+TEST(Threads, RunWithoutWorkersAndAgainAndAgain) {
+  std::mt19937 random(7);
+  const Size size{90, 80};
+  const std::vector<std::uint8_t> pixels = PatchPicture(size, random);
+  TraceState alone;
+  const std::vector<std::uint8_t> expected = Edges(alone, pixels, size);
+  TraceState noWorkers;
+  noWorkers.threads = 8;
+  EXPECT_EQ(Edges(noWorkers, pixels, size), expected);
+  ThreadedState traced(4);
+  for (int again = 0; again < 5; ++again) EXPECT_EQ(Edges(traced.state, pixels, size), expected);
+}
+
+}  // namespace
+}  // namespace bmptrace
