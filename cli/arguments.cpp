@@ -54,6 +54,12 @@ const char kHelp[] =
     "                        writes them\n"
     "  -q, --quiet           show no progress line or summary (errors are\n"
     "                        still shown)\n"
+    "      --max-pixels=N    refuse a picture of more than N pixels (width\n"
+    "                        times height; default 268435456, 0: no limit)\n"
+    "      --max-memory=SIZE refuse a picture whose trace would take more than\n"
+    "                        SIZE bytes of memory (about 4 a pixel); a suffix\n"
+    "                        K, M, G or T counts in 1024s (default 4G, 0: no\n"
+    "                        limit)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "  --                    treat every later argument as a file name\n"
@@ -65,7 +71,7 @@ const char kHelp[] =
 
 namespace {
 
-enum class Option { kOutputDir, kForce, kJobs, kThreads, kFilesFrom, kNull, kQuiet, kHelp, kVersion };
+enum class Option { kOutputDir, kForce, kJobs, kThreads, kFilesFrom, kNull, kQuiet, kMaxPixels, kMaxMemory, kHelp, kVersion };
 
 struct OptionSpec {
   char shortName;  // '\0': none
@@ -83,6 +89,8 @@ constexpr OptionSpec kOptions[] = {
     {'\0', "files-from", true, Option::kFilesFrom},
     {'\0', "null", false, Option::kNull},
     {'q', "quiet", false, Option::kQuiet},
+    {'\0', "max-pixels", true, Option::kMaxPixels},
+    {'\0', "max-memory", true, Option::kMaxMemory},
     {'h', "help", false, Option::kHelp},
     {'V', "version", false, Option::kVersion},
 };
@@ -119,6 +127,26 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
   return true;
 }
 
+// A count in decimal digits, with a binary suffix (K, M, G, T) where
+// `suffixes` allows one; false when it is no such count or does not fit 64 bits.
+bool ParseCount(const std::string& text, bool suffixes, std::uint64_t& count) {
+  std::string digits = text;
+  int shift = 0;
+  if (suffixes && !digits.empty()) {
+    const char* units = std::strchr("KMGT", digits.back());
+    if (units != nullptr && *units != '\0') {
+      shift = 10 * static_cast<int>(units - "KMGT" + 1);
+      digits.pop_back();
+    }
+  }
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
+  if (errno != 0 || (shift > 0 && value > (UINT64_MAX >> shift))) return false;
+  count = static_cast<std::uint64_t>(value) << shift;
+  return true;
+}
+
 // Records one option; false with `error` set when its value makes no sense.
 bool Apply(const OptionSpec& spec, const std::string& spelled, const std::string& value, CommandLine& line,
            std::string& error) {
@@ -143,6 +171,12 @@ bool Apply(const OptionSpec& spec, const std::string& spelled, const std::string
       return true;
     case Option::kNull: line.nullSeparated = true; return true;
     case Option::kQuiet: line.quiet = true; return true;
+    case Option::kMaxPixels:
+      if (!ParseCount(value, false, line.maxPixels)) return error = "option " + spelled + " needs a number, not '" + value + "'", false;
+      return true;
+    case Option::kMaxMemory:
+      if (!ParseCount(value, true, line.maxMemory)) return error = "option " + spelled + " needs a size, not '" + value + "'", false;
+      return true;
     case Option::kHelp: line.action = CommandLine::Action::kHelp; return true;
     case Option::kVersion: line.action = CommandLine::Action::kVersion; return true;
   }

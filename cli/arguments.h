@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "bmptrace.h"
 
 namespace bmptrace::tool {
 
@@ -28,6 +31,9 @@ struct CommandLine {
   unsigned threads = 1;            // threads for each picture; 0: one per processor
   std::string filesFrom;           // the list file of --files-from ("-": standard input), empty if none
   bool nullSeparated = false;      // the list's names end with NUL, not a line feed
+  // The tracers' limits (--max-pixels, --max-memory); 0 for none.
+  std::uint64_t maxPixels = BMPTRACE_DEFAULT_MAX_PIXELS;
+  std::uint64_t maxMemory = BMPTRACE_DEFAULT_MAX_MEMORY;
   std::string usageError;
 };
 

@@ -202,6 +202,7 @@ bool TraceIntoFolder(const std::vector<std::string>& inputs, const std::string& 
       Report(std::string("bmptrace: ") + bmptrace_message(worker->tracer) + "\n");
       return false;
     }
+    bmptrace_set_limits(worker->tracer, settings.maxPixels, settings.maxMemory);
     worker->folder = &outputFolder;
     worker->cleanup = TemporaryFileWatch(w);
     worker->watch.context = worker.get();

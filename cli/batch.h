@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct BatchSettings {
   bool force = false;     // replace existing outputs (never an input)
   std::size_t workers = 1;  // files traced at once; 1 starts no thread
   unsigned threads = 1;     // threads for each picture (bmptrace_set_threads)
+  std::uint64_t maxPixels = BMPTRACE_DEFAULT_MAX_PIXELS;  // the tracers' limits (bmptrace_set_limits)
+  std::uint64_t maxMemory = BMPTRACE_DEFAULT_MAX_MEMORY;
 };
 
 // Checks that `folder` exists or can be created (its parent exists and takes

@@ -65,7 +65,10 @@ unsigned PictureThreads(unsigned threads) {
   return processors > 0 ? processors : 1;
 }
 
-int TraceOneFile(const std::string& input, const std::string& output, bool force, unsigned threads) {
+int TraceOneFile(const bmptrace::tool::CommandLine& line) {
+  const std::string& input = line.files[0];
+  const std::string& output = line.files[1];
+  const unsigned threads = PictureThreads(line.threads);
   bmptrace::tool::RemoveTemporariesOnSignals(1);
   bmptrace_tracer* tracer = bmptrace_create();
   if (tracer == nullptr) {
@@ -73,7 +76,8 @@ int TraceOneFile(const std::string& input, const std::string& output, bool force
     std::fprintf(stderr, "bmptrace: %s\n", bmptrace_strerror(BMPTRACE_E_OUT_OF_MEMORY));
     return kExitFailed;
   }
-  bmptrace_set_overwrite(tracer, bmptrace::tool::OverwriteRule(force));
+  bmptrace_set_overwrite(tracer, bmptrace::tool::OverwriteRule(line.force));
+  bmptrace_set_limits(tracer, line.maxPixels, line.maxMemory);
   if (threads > 1 && bmptrace_set_threads(tracer, threads) != BMPTRACE_OK) {
     bmptrace::tool::Report(std::string("bmptrace: ") + bmptrace_message(tracer) + "\n");
     bmptrace_destroy(tracer);
@@ -113,7 +117,7 @@ int main(int argc, char** argv) {
                    bmptrace::tool::ShownName(line.usageError).c_str(), bmptrace::tool::kUsage);
       return kExitUsage;
     case CommandLine::Action::kTraceOne:
-      return TraceOneFile(line.files[0], line.files[1], line.force, PictureThreads(line.threads));
+      return TraceOneFile(line);
     case CommandLine::Action::kTraceMany:
       break;
   }
@@ -127,6 +131,8 @@ int main(int argc, char** argv) {
   }
   bmptrace::tool::BatchSettings settings;
   settings.force = line.force;
+  settings.maxPixels = line.maxPixels;
+  settings.maxMemory = line.maxMemory;
   settings.workers = bmptrace::tool::WorkerCount(line.jobs, line.files.size());
   settings.threads = PictureThreads(line.threads);
   bmptrace::tool::RemoveTemporariesOnSignals(settings.workers);

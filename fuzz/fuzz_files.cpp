@@ -24,7 +24,10 @@ void RemoveFolder() {
 void PrepareRun(std::uint64_t memoryBytes) {
   if (!folder.empty()) return;
   platform::SetMemoryCeiling(memoryBytes);
-  const char* base = std::getenv("TMPDIR");
+  // Each input is written and read back as a file: in memory (/dev/shm) where
+  // the system has it, since a disk-backed folder costs each run a write.
+  const char* base = std::getenv("BMPTRACE_FUZZ_DIR");
+  if (base == nullptr || *base == '\0') base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bmptrace-fuzz-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) Fail("cannot create a temporary folder");
   folder = pattern;

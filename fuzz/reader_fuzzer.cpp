@@ -16,8 +16,9 @@ bool SupportedDepth(std::int32_t depth) {
   return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
 }
 
-// Room for a grid of a million pixels.
-constexpr std::uint64_t kMemoryPerInput = 4u << 20;
+// Room for a grid of 64 × 64 pixels and its band, several times over: a header
+// declaring more is refused at once instead of costing a large grid.
+constexpr std::uint64_t kMemoryPerInput = 256u << 10;
 
 }  // namespace
 

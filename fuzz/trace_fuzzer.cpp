@@ -16,9 +16,10 @@
 
 namespace {
 
-// Room for the trace of some 65000 pixels (16 bytes each at its peak), the
-// size of the bundled photographs.
-constexpr std::uint64_t kMemoryPerInput = 1u << 20;
+// Room for the trace of some 10000 pixels (a 64 × 64 seed twice over, and the
+// 127 × 64 test pictures): a header declaring more is refused at once, instead
+// of costing the trace of a large, mostly white picture.
+constexpr std::uint64_t kMemoryPerInput = 64u << 10;
 
 }  // namespace
 

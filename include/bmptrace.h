@@ -152,6 +152,21 @@ BMPTRACE_API const char* bmptrace_message(const bmptrace_tracer* tracer);
  * BMPTRACE_E_INVALID_ARGUMENT for 0. */
 BMPTRACE_API int bmptrace_set_threads(bmptrace_tracer* tracer, uint32_t threads);
 
+/* Limits of the tracer's traces, so that a file from a stranger cannot take
+ * the machine: a picture of more than maxPixels pixels (width x height) is
+ * refused with BMPTRACE_E_TOO_MANY_PIXELS, and one whose trace would hold
+ * more than maxMemory bytes at once (about 4 bytes a pixel, 8 for
+ * bmptrace_trace_memory, which also holds its output) with
+ * BMPTRACE_E_MEMORY_LIMIT, both from the header, before any pixel memory is
+ * taken. 0 means no limit. A new tracer has the defaults below, which no
+ * ordinary photograph reaches (268 million pixels, e.g. 16384 x 16384; 4 GiB);
+ * BMPTrace has no limits. Whatever the limits, a trace that the system could
+ * not give the memory for now (its available memory and free swap, the
+ * process's own limits) is refused with BMPTRACE_E_OUT_OF_MEMORY. */
+#define BMPTRACE_DEFAULT_MAX_PIXELS UINT64_C(268435456)
+#define BMPTRACE_DEFAULT_MAX_MEMORY UINT64_C(4294967296)
+BMPTRACE_API int bmptrace_set_limits(bmptrace_tracer* tracer, uint64_t maxPixels, uint64_t maxMemory);
+
 /* What bmptrace_trace_file does with an output file that exists already. */
 enum bmptrace_overwrite {
   BMPTRACE_OVERWRITE_ANY = 0,       /* replace it, even the input file itself (the default) */
@@ -187,8 +202,8 @@ BMPTRACE_API int bmptrace_trace_memory(bmptrace_tracer* tracer, const void* bmp,
 BMPTRACE_API void bmptrace_free(void* output);
 
 /* The size in bytes of the edge drawing of the BMP file held in the `size`
- * bytes at `bmp`, from its headers alone; a file that would be refused is
- * refused here with the same status. */
+ * bytes at `bmp`, from its headers alone; a file that a new tracer (with the
+ * default limits) would refuse is refused here with the same status. */
 BMPTRACE_API int bmptrace_output_size(const void* bmp, size_t size, size_t* outputSize);
 
 /* As bmptrace_trace_memory, into the caller's `capacity` bytes at `output`;

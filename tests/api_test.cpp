@@ -46,14 +46,7 @@ class Tracer {
   bmptrace_tracer* tracer_;
 };
 
-#ifdef _WIN32
-std::wstring ApiPath(const std::string& utf8) {
-  const testing::WidePath wide = testing::Wide(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
-#else
-std::string ApiPath(const std::string& path) { return path; }
-#endif
+using testing::ApiPath;
 
 Bytes InputBytes(const GoldenCase& c) {
   return c.generated ? testing::MakePicture(c.recipe) : testing::ReadBytes(c.input);

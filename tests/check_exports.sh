@@ -18,7 +18,7 @@ case "$library" in
     symbols=$("$nm" -D --defined-only "$library" | awk '{print $3}' | sort) ;;
 esac
 expected=$(printf '%s\n' BMPTrace bmptrace_create bmptrace_destroy bmptrace_free bmptrace_message \
-  bmptrace_output_size bmptrace_set_overwrite bmptrace_set_threads bmptrace_strerror bmptrace_trace_file bmptrace_trace_memory \
+  bmptrace_output_size bmptrace_set_limits bmptrace_set_overwrite bmptrace_set_threads bmptrace_strerror bmptrace_trace_file bmptrace_trace_memory \
   bmptrace_trace_memory_into bmptrace_trace_pixels bmptrace_version bmptrace_version_number | sort)
 if [ "$symbols" != "$expected" ]; then
   echo "exported symbols of $library:" >&2

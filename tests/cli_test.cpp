@@ -98,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"widthNegative", Patched({{18, 0xFFFFFFFF, 4}}), "invalid width -1"},
                       FailureCase{"height0", Patched({{22, 0, 4}}), "invalid height 0"},
                       FailureCase{"tooLargeForBmp", Patched({{18, 100000, 4}, {22, 100000, 4}}), "picture too large"},
-                      // Storable at 1 bit, but its trace would need some 500 GB.
-                      FailureCase{"tooLargeForMemory", Patched({{18, 180000, 4}, {22, 180000, 4}, {28, 1, 2}}),
-                                  "out of memory"}),
+                      // Storable at 1 bit, but 32 400 million pixels, past the default limit.
+                      FailureCase{"tooManyPixels", Patched({{18, 180000, 4}, {22, 180000, 4}, {28, 1, 2}}),
+                                  "too many pixels"}),
     [](const ::testing::TestParamInfo<FailureCase>& test) { return std::string(test.param.name); });
 
 TEST(Tool, SaysWhyAFileDoesNotOpen) {
@@ -184,12 +184,50 @@ TEST(Tool, UsageErrors) {
            {"a.bmp", "-o", "-"},
            {"-T", "x", "a.bmp", "b.bmp"},            // not a number of threads
            {"--threads=-1", "a.bmp", "b.bmp"},
-           {"a.bmp", "b.bmp", "-T"}}) {
+           {"a.bmp", "b.bmp", "-T"},
+           {"--max-pixels"},                         // no value
+           {"--max-pixels=-1", "a.bmp", "b.bmp"},
+           {"--max-pixels=1K", "a.bmp", "b.bmp"},    // suffixes count bytes only
+           {"--max-memory=12Q", "a.bmp", "b.bmp"},
+           {"--max-memory=", "a.bmp", "b.bmp"},
+           {"--max-memory=17179869184T", "a.bmp", "b.bmp"},
+           {"--max-memory", "99999999999999999999", "a.bmp", "b.bmp"}}) {
     const auto result = RunProgram(kTool, arguments);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("Usage: bmptrace [-f] INPUT.bmp OUTPUT.bmp"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("--help"), std::string::npos);
+  }
+}
+
+// The limits refuse a picture from its header, each with its own reason; 0
+// lifts a limit, leaving what the machine can give.
+TEST(Tool, LimitsRefuseLargePictures) {
+  TempFolder folder;
+  const std::string small = folder.Write("small.bmp", SmallPicture());  // 7 x 6
+  const Bytes hugeBytes = Patched({{18, 180000, 4}, {22, 180000, 4}, {28, 1, 2}});
+  const std::string huge = folder.Write("huge.bmp", hugeBytes);
+  const std::string output = folder.File("out.bmp");
+  struct Case {
+    std::vector<std::string> options;
+    std::string input;
+    std::string reason;  // empty: traced
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--max-pixels=41"}, small, "too many pixels"},
+           {{"--max-pixels", "42"}, small, ""},
+           {{"--max-memory=100"}, small, "over the memory limit"},
+           {{"--max-memory", "1M"}, small, ""},
+           {{"--max-pixels=0", "--max-memory=0"}, huge, "out of memory"},
+           {{"--max-pixels=0"}, huge, "over the memory limit"}}) {
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(c.input);
+    arguments.push_back(output);
+    const auto result = RunProgram(kTool, arguments);
+    EXPECT_EQ(result.exitStatus, c.reason.empty() ? 0 : 1) << c.options[0];
+    EXPECT_EQ(result.err, c.reason.empty() ? "" : "bmptrace: " + c.input + ": " + c.reason + "\n");
+    EXPECT_EQ(FileExists(output), c.reason.empty());
+    std::filesystem::remove(output);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "bitmap/row_geometry.h"
 #include "bmptrace.h"
 #include "export/run_trace.h"
+#include "platform/file.h"
 #include "platform/memory.h"
 #include "support/bmp_bytes.h"
 #include "support/color_matchers.h"
@@ -165,11 +166,15 @@ TEST(BMPTrace, NonAsciiPathsWork) {
 }
 #endif
 
-TEST(BMPTrace, ALoneSurrogateMakesAnEmptyPath) {
+// A path that is not valid UTF-16 names no file: the call ends before the
+// input is read, however large it is.
+TEST(BMPTrace, ALoneSurrogateIsRefusedBeforeAnyRead) {
   TempFolder folder;
   const std::string input = folder.Write("in.bmp", ColourfulPicture(4, 4));
   const testing::WidePath badOutput = Wide(folder.File("out")) + BMPTraceChar(0xD800) + Wide(".bmp");
+  platform::FailFileCall(platform::FileCall::kRead, 0, 0);  // counts reads afresh
   EXPECT_EQ(BMPTrace(Wide(input).c_str(), badOutput.c_str()), 0);
+  EXPECT_EQ(platform::FileCallsMade(platform::FileCall::kRead), 0u);
   const testing::WidePath badInput = Wide(folder.File("in")) + BMPTraceChar(0xDC00) + Wide(".bmp");
   EXPECT_EQ(BMPTrace(badInput.c_str(), Wide(folder.File("out2.bmp")).c_str()), 0);
   EXPECT_FALSE(FileExists(folder.File("out2.bmp")));
@@ -275,11 +280,12 @@ TEST(BMPTrace, RunningOutOfMemoryAtAnyRequestWritesNothing) {
 }
 
 // A trace holds the most while it writes: the output grid (a ColorQuad a
-// pixel, none for a single pixel), the planes and one stored row. The
-// intensity plane has a cell for every pixel; so have the magnitude and
-// direction planes of the reference form, while the fast form keeps only
-// kMagnitudeRows and kDirectionRows rows of them and draws the output in the
-// intensity plane's block.
+// pixel, none for a single pixel), the planes, the fast smoothing's ring (for
+// pictures of 5 × 5 and more) and one stored row. The intensity plane has a
+// cell for every pixel; so have the magnitude and direction planes of the
+// reference form, while the fast form keeps only kMagnitudeRows and
+// kDirectionRows rows of them and draws the output in the intensity plane's
+// block.
 std::uint64_t TracePeak(std::uint32_t width, std::uint32_t height) {
   const bool fast = kBuiltForm == StageForm::kFast;
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
@@ -287,7 +293,8 @@ std::uint64_t TracePeak(std::uint32_t width, std::uint32_t height) {
   const std::uint64_t planeRows =
       height + (fast ? std::min(kMagnitudeRows, height) + std::min(kDirectionRows, height) : 2 * height);
   const std::uint64_t planes = sizeof(std::int32_t) * PlaneStride(width) * planeRows;
-  return grid + planes + RowSize(static_cast<std::int32_t>(width), 24);
+  const std::uint64_t ring = fast && width >= 5 && height >= 5 ? kSmoothingRunBytes : 0;
+  return grid + planes + ring + RowSize(static_cast<std::int32_t>(width), 24);
 }
 
 // A picture whose trace cannot get that much is refused from its header,

@@ -5,6 +5,7 @@
 #include "bitmap/standard_palettes.h"
 #include "platform/cpu_features.h"
 #include "platform/memory.h"
+#include "platform/thresholds.h"
 
 #ifdef BMPTRACE_CPU_SSSE3_FORM
 #include <immintrin.h>
@@ -29,7 +30,7 @@ void FillWithWhite(ColorQuad* pixels, std::uint64_t count) {
 // streaming stores of the x86 forms: a fill larger than the caches would only
 // push out what they hold, and streamed stores need not first read every line
 // they write. Smaller fills stay in the cache for what follows.
-constexpr std::uint64_t kStreamedFillBytes = 16u << 20;
+constexpr std::uint64_t kStreamedFillBytes = BMPTRACE_THRESHOLD(16u << 20, 4u << 10);
 
 BMPTRACE_TARGET_SSSE3 void FillWithWhiteStreamed(ColorQuad* pixels, std::uint64_t count) {
   std::uint64_t i = 0;

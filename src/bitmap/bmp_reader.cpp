@@ -135,9 +135,18 @@ Failure BitmapImage::LoadFromMemory(const void* bytes, std::uint64_t size, SizeC
 // Reads the open `file` and closes it.
 Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   auto reject = [&](Problem problem, std::int64_t value) {
+    const int readError = platform::ReadError(file);
     Reset();
     platform::CloseFile(file);
+    // A read that failed is not the end of the file: the picture is not what
+    // the file holds, whatever the bytes that did arrive would say.
+    if (readError != 0) return FailLoad(Problem::kCannotRead, 0, readError);
     return FailLoad(problem, value, 0);
+  };
+  auto accept = [&] {
+    if (platform::ReadError(file) != 0) return reject(Problem::kCannotRead, 0);
+    platform::CloseFile(file);
+    return Failure{};
   };
 
   // The signature starts out valid, so an empty file passes this test and is
@@ -146,6 +155,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   BitmapInfoHeader info;
   bool signatureMatches = false;
   const bool complete = ReadHeaders(file, fileHeader, info, signatureMatches);
+  if (platform::ReadError(file) != 0) return reject(Problem::kCannotRead, 0);
   if (!signatureMatches) {
     platform::CloseFile(file);  // not a BMP file: the picture stays as it was
     return FailLoad(Problem::kNotBmp, 0, 0);
@@ -214,8 +224,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
     platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
     ReadRows16(file, masks, pixels, width, height, pitch);  // sets every pixel
     RowsRead(0, height);
-    platform::CloseFile(file);
-    return Failure{};
+    return accept();
   }
 
   platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
@@ -272,8 +281,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   }
   WhitenRows(0, undecoded);
   RowsRead(0, undecoded);
-  platform::CloseFile(file);
-  return Failure{};
+  return accept();
 }
 
 }  // namespace bmptrace

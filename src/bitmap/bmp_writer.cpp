@@ -104,17 +104,25 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
 
   // The file goes out in bands of rows, the headers with the first. The band
   // is taken before the file is created, so that running out of memory leaves
-  // no file behind either; 16-bit pixels go through a buffer on the stack.
+  // no file behind either. 16-bit pixels need no whole row at once: they go
+  // through a small buffer on the stack where a band cannot be had.
   std::uint8_t stackBand[kStackBandBytes];
   std::uint8_t* band = stackBand;
   std::uint64_t bandBytes = sizeof stackBand;
+  const std::uint64_t prefixBytes = kHeadersBytes + paletteBytes;
+  const std::uint64_t rows = BandRows(rowSize, static_cast<std::uint64_t>(height), prefixBytes, rowRunner.bandBytes);
   if (!format->masked) {
-    const std::uint64_t prefixBytes = kHeadersBytes + paletteBytes;
-    const std::uint64_t rows = BandRows(rowSize, static_cast<std::uint64_t>(height), prefixBytes, rowRunner.bandBytes);
     bandBytes = prefixBytes + rows * rowSize;
     if (!platform::CouldHold(bandBytes)) bandBytes = rowSize;  // no more than one row, the least it needs
     band = static_cast<std::uint8_t*>(platform::Allocate(bandBytes));
     if (band == nullptr) return fail(Problem::kOutOfMemory, 0);
+  } else if (prefixBytes + rows * rowSize > sizeof stackBand) {
+    // BandRows gives more than one row only where the memory allows it.
+    std::uint8_t* taken = static_cast<std::uint8_t*>(platform::Allocate(prefixBytes + rows * rowSize));
+    if (taken != nullptr) {
+      band = taken;
+      bandBytes = prefixBytes + rows * rowSize;
+    }
   }
   auto releaseBand = [&] {
     if (band != stackBand) platform::Release(band);

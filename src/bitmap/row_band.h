@@ -9,17 +9,20 @@
 
 #include "platform/file.h"
 #include "platform/memory.h"
+#include "platform/thresholds.h"
 
 namespace bmptrace {
 
 // About 1 MiB a band: large enough that the calls cost little beside the
 // bytes, small enough to stay in the processor's cache between encoding and
 // writing, or between reading and decoding.
-constexpr std::uint64_t kBandBytes = 1u << 20;
+constexpr std::uint64_t kBandBytes = BMPTRACE_THRESHOLD(1u << 20, 4u << 10);
 
-// 16-bit pixels are read and written through a buffer of this size on the
-// stack, so that they take no memory request; a row may be longer than it.
-constexpr std::size_t kStackBandBytes = 1u << 16;
+// 16-bit pixels are read through a buffer of this size on the stack, so that
+// they take no memory request, and written through one where a band cannot be
+// had; a row may be longer than it. Small, so that a call into the library
+// stays within a small thread's stack.
+constexpr std::size_t kStackBandBytes = BMPTRACE_THRESHOLD(4u << 10, 64);
 
 // The number of rows of `rowSize` bytes in a band of `extraBytes` more: as
 // many as fit in `bandBytes`, at least 1, at most `rows`. Only 1 when a band

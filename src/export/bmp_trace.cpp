@@ -9,13 +9,13 @@
 
 namespace {
 
-// Converts a wide path into `buffer`; false when its narrow form does not fit.
-// A path that is not valid UTF-16 converts to the empty path, which no file has.
+// Converts a wide path into `buffer`; false when its narrow form does not fit
+// or it is not valid UTF-16 (a lone surrogate): no file has such a name, and
+// the call ends before the input is read.
 bool ToNarrow(const BMPTraceChar* path, char* buffer) {
-  buffer[0] = '\0';
   const auto* wide = reinterpret_cast<const char16_t*>(path);
-  return bmptrace::platform::WideToNarrow(wide, buffer, bmptrace::kPathCapacity) !=
-         bmptrace::platform::NarrowConversion::kTooLong;
+  return bmptrace::platform::WideToNarrow(wide, buffer, bmptrace::kPathCapacity) ==
+         bmptrace::platform::NarrowConversion::kDone;
 }
 
 #ifdef _WIN32

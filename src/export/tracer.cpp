@@ -19,6 +19,10 @@ static_assert(static_cast<int>(bmptrace::Problem::kCannotRead) == BMPTRACE_E_CAN
 static_assert(static_cast<int>(bmptrace::PixelFormat::kBgra32) == BMPTRACE_BGRA32, "the formats are the public ones");
 
 struct bmptrace_tracer {
+  bmptrace_tracer() {
+    state.maxPixels = BMPTRACE_DEFAULT_MAX_PIXELS;
+    state.maxMemory = BMPTRACE_DEFAULT_MAX_MEMORY;
+  }
   bmptrace::TraceState state;  // its output options persist from call to call
   std::uint32_t threads = 1;
   // The tracer's threads, taken when it is first set to more than one and
@@ -68,21 +72,22 @@ int TraceMemory(bmptrace_tracer* tracer, const void* bmp, std::size_t size, void
   if (bmp == nullptr) return Finish(tracer, bmptrace::Fail(Problem::kNullArgument));
   if (size == 0) return Finish(tracer, bmptrace::Fail(Problem::kInvalidSize));
   bmptrace::TraceState& state = tracer->state;
+  state.outputPath = nullptr;
+  state.outputMemory = bmptrace::MemoryOutput{};
+  state.outputMemory.bytes = output;
+  state.outputMemory.capacity = capacity;
   if (output != nullptr) {
     // The needed size first, from the header, so that a buffer too small
     // costs no trace.
     std::uint64_t needed = 0;
     const Failure sized = bmptrace::TracedSize(state, bmp, size, needed);
+    if (!sized.ok() || needed > capacity) state.outputMemory = bmptrace::MemoryOutput{};
     if (!sized.ok()) return Finish(tracer, sized);
     if (needed > capacity) {
       *outputSize = static_cast<std::size_t>(needed);
       return Finish(tracer, bmptrace::Fail(Problem::kBufferTooSmall));
     }
   }
-  state.outputPath = nullptr;
-  state.outputMemory = bmptrace::MemoryOutput{};
-  state.outputMemory.bytes = output;
-  state.outputMemory.capacity = capacity;
   bmptrace::PictureSource source;
   source.bytes = bmp;
   source.size = size;
@@ -133,6 +138,13 @@ BMPTRACE_API int bmptrace_set_threads(bmptrace_tracer* tracer, uint32_t threads)
   return Finish(tracer, Failure{});
 }
 
+BMPTRACE_API int bmptrace_set_limits(bmptrace_tracer* tracer, uint64_t maxPixels, uint64_t maxMemory) {
+  if (tracer == nullptr) return BMPTRACE_E_NULL_ARGUMENT;
+  tracer->state.maxPixels = maxPixels;
+  tracer->state.maxMemory = maxMemory;
+  return Finish(tracer, Failure{});
+}
+
 BMPTRACE_API int bmptrace_set_overwrite(bmptrace_tracer* tracer, int overwrite) {
   if (tracer == nullptr) return BMPTRACE_E_NULL_ARGUMENT;
   if (overwrite < BMPTRACE_OVERWRITE_ANY || overwrite > BMPTRACE_OVERWRITE_NEVER) {
@@ -179,6 +191,8 @@ BMPTRACE_API int bmptrace_output_size(const void* bmp, size_t size, size_t* outp
   *outputSize = 0;
   if (size == 0) return BMPTRACE_E_INVALID_SIZE;
   bmptrace::TraceState state;
+  state.maxPixels = BMPTRACE_DEFAULT_MAX_PIXELS;
+  state.maxMemory = BMPTRACE_DEFAULT_MAX_MEMORY;
   std::uint64_t traced = 0;
   const Failure failure = bmptrace::TracedSize(state, bmp, size, traced);
   if (failure.ok()) *outputSize = static_cast<std::size_t>(traced);

@@ -4,6 +4,7 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -14,6 +15,50 @@
 namespace bmptrace::platform {
 
 namespace {
+
+// The test hook's settings and counts, one of each for every kind of call.
+struct FaultPlan {
+  std::atomic<std::uint64_t> failAt{0};  // 0: no fault
+  std::atomic<std::uint64_t> made{0};
+  std::atomic<int> error{0};
+};
+FaultPlan faultPlans[kFileCallKinds];
+
+// Counts a call of the kind `call`; true, with errno set, when it is the one
+// that must fail.
+bool FaultDue(FileCall call) {
+  FaultPlan& plan = faultPlans[static_cast<int>(call)];
+  const std::uint64_t made = ++plan.made;
+  if (plan.failAt.load() != made) return false;
+  errno = plan.error.load();
+  return true;
+}
+
+// One read of the stream, with its failure recorded: fread reports a failed
+// read and the end of the file alike with a short count.
+std::size_t ReadStream(void* buffer, std::size_t itemSize, std::size_t itemCount, File* file) {
+  if (file->readError != 0) return 0;
+  if (FaultDue(FileCall::kRead)) {
+    file->readError = errno;
+    return 0;
+  }
+  errno = 0;
+  const std::size_t got = std::fread(buffer, itemSize, itemCount, file->stream);
+  if (got < itemCount && std::ferror(file->stream) != 0) file->readError = errno != 0 ? errno : EIO;
+  return got;
+}
+
+bool Seek(std::FILE* stream, std::uint64_t offset) { return !FaultDue(FileCall::kSeek) && SeekFile(stream, offset); }
+
+bool SeekEnd(std::FILE* stream) { return !FaultDue(FileCall::kSeek) && SeekFileEnd(stream); }
+
+bool Flush(File* file) {
+  if (FaultDue(FileCall::kFlush)) {
+    file->failed = true;
+    return false;
+  }
+  return FlushStream(file->stream) && !file->failed;
+}
 
 File* WrapStream(std::FILE* stream) {
   if (stream == nullptr) return nullptr;
@@ -82,7 +127,7 @@ File* OpenMemoryForWriting(void* bytes, std::uint64_t capacity) {
 std::uint64_t WrittenSize(const File* file) { return InMemory(file) ? file->size : 0; }
 
 bool EndFileAt(File* file, std::uint64_t length) {
-  if (!InMemory(file)) return EndStreamAt(file->stream, length);
+  if (!InMemory(file)) return Flush(file) && EndStreamAt(file->stream, length);
   if (file->failed || length > file->capacity) return false;
   file->size = length;
   return true;
@@ -90,19 +135,30 @@ bool EndFileAt(File* file, std::uint64_t length) {
 
 std::size_t ReadFile(void* buffer, std::size_t itemSize, std::size_t itemCount, File* file) {
   if (InMemory(file)) return ReadMemory(buffer, itemSize, itemCount, file);
-  return std::fread(buffer, itemSize, itemCount, file->stream);
+  return ReadStream(buffer, itemSize, itemCount, file);
 }
+
+int ReadError(const File* file) { return file->readError.load(); }
 
 std::size_t WriteFile(const void* buffer, std::size_t itemSize, std::size_t itemCount, File* file) {
   if (InMemory(file)) return WriteMemory(buffer, itemSize, itemCount, file);
-  const std::size_t written = std::fwrite(buffer, itemSize, itemCount, file->stream);
+  if (file->failed) return 0;
+  if (FaultDue(FileCall::kWrite)) {
+    file->failed = true;
+    return 0;
+  }
+  const std::size_t written = WriteStream(buffer, itemSize, itemCount, file->stream);
+  if (written < itemCount) file->failed = true;
   if (file->watch != nullptr && file->watch->wrote != nullptr) {
     file->watch->wrote(file->watch->context, static_cast<std::uint64_t>(written) * itemSize);
   }
   return written;
 }
 
-bool AtEndOfFile(File* file) { return InMemory(file) ? file->atEnd : std::feof(file->stream) != 0; }
+bool AtEndOfFile(File* file) {
+  if (InMemory(file)) return file->atEnd;
+  return file->readError != 0 || std::feof(file->stream) != 0;
+}
 
 void SkipBytes(File* file, std::uint64_t count) {
   if (count == 0) return;
@@ -126,18 +182,19 @@ void SkipBytes(File* file, std::uint64_t count) {
     if (here >= 0 && static_cast<std::uint64_t>(here) <= static_cast<std::uint64_t>(INT64_MAX) - count) {
       const std::uint64_t target = static_cast<std::uint64_t>(here) + count;
       if (target <= size) {
-        if (SeekFile(stream, target)) return;
-      } else if (SeekFileEnd(stream)) {
+        if (Seek(stream, target)) return;
+      } else if (SeekEnd(stream)) {
         unsigned char probe;
-        (void)std::fread(&probe, 1, 1, stream);  // sets the end-of-file indicator
+        (void)ReadStream(&probe, 1, 1, file);  // sets the end-of-file indicator
         return;
       }
     }
   }
+  // Where a seek is not possible, or failed and left the position as it was.
   unsigned char piece[4096];
   while (count > 0) {
     const std::size_t want = count < sizeof piece ? static_cast<std::size_t>(count) : sizeof piece;
-    const std::size_t got = std::fread(piece, 1, want, stream);
+    const std::size_t got = ReadStream(piece, 1, want, file);
     count -= got;
     if (got < want) return;
   }
@@ -156,7 +213,17 @@ bool ReadsAnywhere(File* file, std::uint64_t& position) {
 }
 
 std::size_t ReadFileAt(File* file, void* buffer, std::size_t bytes, std::uint64_t offset) {
-  if (!InMemory(file)) return ReadStreamAt(file->stream, buffer, bytes, offset);
+  if (!InMemory(file)) {
+    if (file->readError.load() != 0) return 0;
+    if (FaultDue(FileCall::kRead)) {
+      file->readError = errno;
+      return 0;
+    }
+    int error = 0;
+    const std::size_t got = ReadStreamAt(file->stream, buffer, bytes, offset, error);
+    if (error != 0) file->readError = error;
+    return got;
+  }
   if (offset >= file->size) return 0;
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, file->size - offset));
   std::memcpy(buffer, file->readBytes + offset, count);
@@ -175,7 +242,7 @@ std::uint64_t BytesLeft(File* file) {
 
 bool FlushFile(File* file) {
   if (InMemory(file)) return !file->failed;
-  return std::fflush(file->stream) == 0 && std::ferror(file->stream) == 0;
+  return Flush(file) && std::ferror(file->stream) == 0;
 }
 
 bool CloseFile(File* file) {
@@ -184,8 +251,14 @@ bool CloseFile(File* file) {
     delete file;
     return clean;
   }
-  const bool clean = std::ferror(file->stream) == 0;
-  const bool closed = std::fclose(file->stream) == 0;
+  const bool clean = std::ferror(file->stream) == 0 && !file->failed;
+  const bool injected = FaultDue(FileCall::kClose);
+  const int error = errno;
+  bool closed = CloseStream(file->stream);
+  if (injected) {
+    closed = false;
+    errno = error;
+  }
   delete file;
   return clean && closed;
 }
@@ -194,6 +267,16 @@ void DiscardFile(File* file, const char* path) {
   if (!InMemory(file)) DiscardStream(file->stream, path);
   delete file;
 }
+
+void FailFileCall(FileCall call, std::uint64_t nth, int error) {
+  FaultPlan& plan = faultPlans[static_cast<int>(call)];
+  plan.failAt = 0;
+  plan.made = 0;
+  plan.error = error;
+  plan.failAt = nth;
+}
+
+std::uint64_t FileCallsMade(FileCall call) { return faultPlans[static_cast<int>(call)].made.load(); }
 
 int LastSystemError() { return errno; }
 

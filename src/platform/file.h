@@ -3,6 +3,7 @@
 // files and buffers alike.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +24,10 @@ struct File {
   std::uint64_t capacity = 0;
   std::uint64_t position = 0;
   bool atEnd = false;   // a read has met the end of the block
-  bool failed = false;  // a write did not fit in the block
+  bool failed = false;  // a write did not fit in the block, or a write to the stream failed
+  // The system's code for a read of the stream that failed; ReadFileAt may
+  // set it from several threads.
+  std::atomic<int> readError{0};
   const OutputWatch* watch = nullptr;  // told of every write to the stream (output_file.h)
 };
 
@@ -60,13 +64,19 @@ bool EndFileAt(File* file, std::uint64_t length);
 
 // Reads up to `itemCount` items of `itemSize` bytes and returns the number of
 // complete items read. After a short read the bytes that arrived are in
-// `buffer` and the end-of-file indicator is set.
+// `buffer` and either the end-of-file indicator is set or the read failed
+// (ReadError); after a failed read nothing more is read.
 std::size_t ReadFile(void* buffer, std::size_t itemSize, std::size_t itemCount, File* file);
+
+// The system's code for the read that failed (EIO, say), or 0 when every read
+// so far either succeeded or met the end of the file: an input error is not
+// the end of the input.
+int ReadError(const File* file);
 
 // Writes `itemCount` items and returns the number of items written.
 std::size_t WriteFile(const void* buffer, std::size_t itemSize, std::size_t itemCount, File* file);
 
-// True once a read has met the end of the file.
+// True once a read has met the end of the file, or failed.
 bool AtEndOfFile(File* file);
 
 // Passes over `count` bytes of an open input, by seeking where the stream allows
@@ -78,11 +88,14 @@ void SkipBytes(File* file, std::uint64_t count);
 bool ReadsAnywhere(File* file, std::uint64_t& position);
 // Reads up to `bytes` bytes at `offset` from the start of such an input,
 // from any thread at once, without moving its read position; the number
-// read (fewer at its end).
+// read (fewer at its end, or after a read that failed, which ReadError then
+// tells).
 std::size_t ReadFileAt(File* file, void* buffer, std::size_t bytes, std::uint64_t offset);
 
 // Bytes between the read position and the end of a regular file or a block of
-// memory; UINT64_MAX where that cannot be known (a pipe, a device).
+// memory; UINT64_MAX where that cannot be known (a pipe, a device, or a file
+// whose recorded size says nothing, as those of /proc). An estimate: the file
+// may have grown or shrunk since.
 std::uint64_t BytesLeft(File* file);
 
 // Empties the stream's buffer into the file. False when a write failed.
@@ -97,6 +110,16 @@ bool CloseFile(File* file);
 // and, when it is a regular file still found under `path`, removes it. Devices
 // and pipes are only closed; a block of memory is only released.
 void DiscardFile(File* file, const char* path);
+
+// Test hook, for the whole process: the `nth` call from now (1: the next one)
+// of the kind `call` on a stream fails with the system code `error`, as though
+// the system had refused it; 0 turns it off. Reads, writes, seeks, flushes
+// (FlushFile, EndFileAt) and closes (CloseFile) count separately.
+enum class FileCall : std::uint8_t { kRead, kWrite, kSeek, kFlush, kClose };
+constexpr int kFileCallKinds = 5;
+void FailFileCall(FileCall call, std::uint64_t nth, int error);
+// The calls of the kind `call` on streams since the last FailFileCall for it.
+std::uint64_t FileCallsMade(FileCall call);
 
 // The operating system's code for the last failed call (errno), 0 if none.
 int LastSystemError();

@@ -97,6 +97,15 @@ std::FILE* OpenStreamForRewrite(const char* path) {
   return file;
 }
 
+// Windows raises no signal for a broken pipe: a write just fails.
+std::size_t WriteStream(const void* buffer, std::size_t itemSize, std::size_t itemCount, std::FILE* stream) {
+  return std::fwrite(buffer, itemSize, itemCount, stream);
+}
+
+bool FlushStream(std::FILE* stream) { return std::fflush(stream) == 0; }
+
+bool CloseStream(std::FILE* stream) { return std::fclose(stream) == 0; }
+
 bool EndStreamAt(std::FILE* file, std::uint64_t length) {
   if (std::fflush(file) != 0) return false;
   std::uint64_t size = 0;
@@ -113,7 +122,7 @@ bool RegularFileSize(std::FILE* file, std::uint64_t& size) {
   return true;
 }
 
-std::size_t ReadStreamAt(std::FILE* file, void* buffer, std::size_t bytes, std::uint64_t offset) {
+std::size_t ReadStreamAt(std::FILE* file, void* buffer, std::size_t bytes, std::uint64_t offset, int& error) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
   std::size_t got = 0;
   while (got < bytes) {
@@ -123,7 +132,11 @@ std::size_t ReadStreamAt(std::FILE* file, void* buffer, std::size_t bytes, std::
     place.OffsetHigh = static_cast<DWORD>(at >> 32);
     const std::size_t piece = bytes - got < (1u << 30) ? bytes - got : (1u << 30);
     DWORD read = 0;
-    if (!ReadFile(handle, static_cast<char*>(buffer) + got, static_cast<DWORD>(piece), &read, &place) || read == 0) break;
+    if (!ReadFile(handle, static_cast<char*>(buffer) + got, static_cast<DWORD>(piece), &read, &place)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) error = EIO;  // a failed read, not the end
+      break;
+    }
+    if (read == 0) break;
     got += read;
   }
   return got;

@@ -8,16 +8,19 @@
 #include <sys/mman.h>
 #endif
 
+#include "platform/thresholds.h"
+
 namespace bmptrace::platform {
 
-std::uint64_t MachineMemoryBytes();  // memory_posix.cpp
+std::uint64_t MachineMemoryBytes();    // memory_posix.cpp, memory_windows.cpp
+std::uint64_t AvailableMemoryBytes();  // likewise
 
 namespace {
 
 // Each block starts with a header holding its size and the size it was taken
 // with, so that a release can keep the count of held bytes exact.
 constexpr std::uint64_t kHeaderBytes = kBlockHeaderBytes;
-constexpr std::uint64_t kLargeBlock = 2u << 20;
+constexpr std::uint64_t kLargeBlock = BMPTRACE_THRESHOLD(2u << 20, 16u << 10);
 
 // What every thread's blocks hold together: the ceiling is the machine's,
 // shared by all traces of the process. Each request reserves its bytes
@@ -146,6 +149,13 @@ std::uint64_t MemoryCeiling() {
   if (override != 0) return override;
   static const std::uint64_t machine = MachineMemoryBytes();
   return machine;
+}
+
+bool SystemCouldGive(std::uint64_t bytes) {
+  // Below this the question costs more than the answer is worth: a request
+  // that small that fails still fails cleanly, when it is made.
+  constexpr std::uint64_t kWorthAsking = 16u << 20;
+  return ceilingOverride.load() != 0 || bytes < kWorthAsking || bytes <= AvailableMemoryBytes();
 }
 
 void SetMemoryCeiling(std::uint64_t bytes) { ceilingOverride = bytes; }

@@ -40,6 +40,15 @@ bool CouldHold(std::uint64_t bytes);
 // The most the library may hold at once; by default the machine's memory.
 std::uint64_t MemoryCeiling();
 
+// Whether the system could give `bytes` more now: they fit in the memory
+// still available (free and reclaimable memory and free swap) and within the
+// process's own limits (its address-space and data limits, its control
+// group's memory limit). Read afresh at each call, so meant for one question
+// before a large piece of work, not for every request; true without asking
+// for less than 16 MiB. Always true under a ceiling set by SetMemoryCeiling,
+// which stands for the machine.
+bool SystemCouldGive(std::uint64_t bytes);
+
 // Test controls, for the whole process. SetMemoryCeiling(0) restores the machine's value.
 // FailAllocationsAfter(n) lets n more requests succeed and fails the rest
 // until it is called with -1.

@@ -15,4 +15,13 @@ std::uint64_t MachineMemoryBytes() {
   return total < 64 ? UINT64_MAX : total;
 }
 
+// The memory the process could still commit now (within the commit limit and
+// any limit of its own).
+std::uint64_t AvailableMemoryBytes() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+  return status.ullAvailPageFile;
+}
+
 }  // namespace bmptrace::platform

@@ -84,7 +84,9 @@ ExistingOutput InspectOutput(const char* path, const char* destination) {
   ExistingOutput existing;
   struct stat info;
   existing.nameTaken = lstat(path, &info) == 0;
-  if (stat(destination, &info) != 0) return existing;
+  // The links of /proc/self/fd and /dev/fd name no file ("pipe:[1234]"), yet
+  // stat follows them to the pipe or device itself.
+  if (stat(destination, &info) != 0 && stat(path, &info) != 0) return existing;
   if (S_ISREG(info.st_mode)) {
     existing.kind = ExistingOutput::Kind::kRegular;
   } else if (S_ISDIR(info.st_mode)) {

@@ -111,4 +111,10 @@ constexpr std::uint32_t kMagnitudeRows = 8;  // a power of two, at least the 5 t
 constexpr std::uint32_t kDirectionRows = 2;
 void MarkEdgesFast(TraceState& state);
 
+// The fast smoothing's working copy of the cells around a strip, with its
+// place in the strip (a StripRun of smoothing_strip.h): on one thread taken
+// with the planes, in TraceState, rather than on the stack, so that a call
+// into the library needs little of its caller's.
+constexpr std::uint64_t kSmoothingRunBytes = 256 * 36 * 2 + 3 * 8;
+
 }  // namespace bmptrace

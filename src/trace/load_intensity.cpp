@@ -26,13 +26,19 @@ std::uint32_t DirectionRows(std::uint32_t height, StageForm form) {
   return form == StageForm::kFast ? std::min(kDirectionRows, height) : height;
 }
 
+// Whether the fast smoothing will run, and needs its StripRun: it leaves a
+// picture narrower or lower than its window as it is.
+bool NeedsSmoothingRun(std::int32_t width, std::int32_t height, StageForm form) {
+  return form == StageForm::kFast && width >= 5 && height >= 5;
+}
+
 // The most memory a trace of this picture holds at once: while the edge
 // drawing is written, its pixel grid (none for a single pixel, and none
 // beside the planes in the fast form, whose input picture, intensity plane and
 // output picture share one block), the three planes (with their row padding)
 // and the writer's buffer: at least one stored row (none at 16 bits, written
-// through a buffer of its own on the stack); the writer takes a band of rows
-// only where the memory allows.
+// through a buffer of its own on the stack), the fast smoothing's ring; the
+// writer takes a band of rows only where the memory allows.
 std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32_t depth, StageForm form) {
   const std::uint64_t cells = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   const std::uint64_t gridBytes = cells > 1 && form == StageForm::kReference ? 4 * cells : 0;
@@ -40,7 +46,8 @@ std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32
   const std::uint64_t planeRows = static_cast<std::uint64_t>(rows) + MagnitudeRows(rows, form) + DirectionRows(rows, form);
   const std::uint64_t planeBytes = 4 * PlaneStride(static_cast<std::uint32_t>(width)) * planeRows;
   const std::uint64_t rowBytes = depth == 16 ? 0 : RowSize(width, depth);
-  return gridBytes + planeBytes + rowBytes;
+  const std::uint64_t ringBytes = NeedsSmoothingRun(width, height, form) ? kSmoothingRunBytes : 0;
+  return gridBytes + planeBytes + rowBytes + ringBytes;
 }
 
 struct Admission {
@@ -57,10 +64,15 @@ Problem Admit(const void* context, std::int32_t width, std::int32_t height, std:
 
 Problem AdmitPicture(const TraceState& state, std::int32_t width, std::int32_t height, std::int32_t depth,
                      StageForm form) {
-  (void)state;
   // A storable picture has at most 2^35 pixels, so the peak cannot overflow.
   if (!FitsInBmpFile(width, height, depth)) return Problem::kPictureTooLarge;
-  if (!platform::CouldHold(TracePeakBytes(width, height, depth, form))) return Problem::kOutOfMemory;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (state.maxPixels != 0 && pixels > state.maxPixels) return Problem::kTooManyPixels;
+  std::uint64_t peak = TracePeakBytes(width, height, depth, form);
+  // A trace into memory takes the block of its output as well.
+  if (state.outputPath == nullptr && state.outputMemory.bytes == nullptr) peak += StoredFileBytes(width, height, depth);
+  if (state.maxMemory != 0 && peak > state.maxMemory) return Problem::kMemoryLimit;
+  if (!platform::CouldHold(peak) || !platform::SystemCouldGive(peak)) return Problem::kOutOfMemory;
   return Problem::kNone;
 }
 
@@ -95,8 +107,10 @@ Failure LoadIntensityFromGrid(TraceState& state, BitmapImage& image, StageForm f
   const bool intensity = !inPlace ? state.intensity.Create(width, height)
                          : cells  ? AdoptCellRows(state, image)
                                   : FillIntensityInPlace(state, image);
+  const bool ring = NeedsSmoothingRun(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), form);
+  if (ring) state.smoothingRun = platform::Allocate(kSmoothingRunBytes);
   if (!intensity || !state.direction.Create(width, DirectionRows(height, form)) ||
-      !state.magnitude.Create(width, MagnitudeRows(height, form))) {
+      !state.magnitude.Create(width, MagnitudeRows(height, form)) || (ring && state.smoothingRun == nullptr)) {
     ReleasePlanes(state);
     return Fail(Problem::kOutOfMemory);
   }

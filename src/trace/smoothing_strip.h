@@ -190,6 +190,7 @@ struct StripRun {
   std::int64_t filled;
   std::int64_t written;
 };
+static_assert(sizeof(StripRun) == kSmoothingRunBytes, "the state's block is one StripRun");
 
 // Readies `run` for the strip's first step; cells above the picture stay 0.
 inline void StartStrip(StripRun& run) {
@@ -353,6 +354,27 @@ void RunStripTiles(StripSchedule& schedule) {
   }
 }
 
+// Every strip in turn, through `run`.
+template <SettleBuild& settle>
+__attribute__((always_inline)) inline void SmoothStrips(StripRun& run, TraceState& state,
+                                                        const std::int64_t (&termUnits)[5][5],
+                                                        const std::uint16_t (&uniform)[256]) {
+  for (std::uint32_t x0 = 2; x0 <= state.width - 3; x0 += kLanes) {
+    StartStrip(run);
+    SmoothSteps<settle>(run, state.intensity, state.width, state.height, x0, INT64_MAX, termUnits, uniform, nullptr,
+                        nullptr);
+  }
+}
+
+// The same through a run on the stack, in a frame of its own: only a caller
+// that made the planes itself and then ran out of memory comes here.
+template <SettleBuild& settle>
+__attribute__((noinline)) void SmoothStripsOnStack(TraceState& state, const std::int64_t (&termUnits)[5][5],
+                                                   const std::uint16_t (&uniform)[256]) {
+  StripRun run;
+  SmoothStrips<settle>(run, state, termUnits, uniform);
+}
+
 template <SettleBuild& settle>
 __attribute__((always_inline)) inline void SmoothAll(TraceState& state) {
   if (state.width < 5 || state.height < 5) return;
@@ -397,12 +419,18 @@ __attribute__((always_inline)) inline void SmoothAll(TraceState& state) {
       return;
     }
   }
-  StripRun run;
-  for (std::uint32_t x0 = 2; x0 <= state.width - 3; x0 += kLanes) {
-    StartStrip(run);
-    SmoothSteps<settle>(run, state.intensity, state.width, state.height, x0, INT64_MAX, termUnits, uniform, nullptr,
-                        nullptr);
+  // One strip after another, through the run taken with the planes; a
+  // caller that made the planes itself gets one for this call, or, when
+  // memory runs out, one on the stack.
+  StripRun* run = static_cast<StripRun*>(state.smoothingRun);
+  StripRun* own = run == nullptr ? static_cast<StripRun*>(platform::Allocate(sizeof(StripRun))) : nullptr;
+  if (run == nullptr) run = own;
+  if (run == nullptr) {
+    SmoothStripsOnStack<settle>(state, termUnits, uniform);
+    return;
   }
+  SmoothStrips<settle>(*run, state, termUnits, uniform);
+  platform::Release(own);
 }
 
 }  // namespace bmptrace::smoothing

@@ -1,6 +1,7 @@
 #include "trace/trace_state.h"
 
 #include "bitmap/stored_size.h"
+#include "platform/memory.h"
 
 namespace bmptrace {
 
@@ -8,6 +9,8 @@ void ReleasePlanes(TraceState& state) {
   state.intensity.Release();
   state.direction.Release();
   state.magnitude.Release();
+  platform::Release(state.smoothingRun);
+  state.smoothingRun = nullptr;
 }
 
 std::uint64_t EdgeImageBytes(const TraceState& state) {

@@ -49,6 +49,9 @@ struct TraceState {
   Plane<std::int32_t> magnitude;   // gradient magnitude
   Plane<float> direction;          // 0, 45, 90, 135 degrees, or -1
   Plane<std::int32_t> intensity;   // luminance, then smoothed values, then the edge map
+  // kSmoothingRunBytes for the fast smoothing, taken and released with the
+  // planes (null in the reference form: the smoothing then takes its own).
+  void* smoothingRun = nullptr;
   // The file SaveEdgeImage writes, zero-terminated, of any length; when null
   // it writes into `outputMemory` instead.
   const char* outputPath = nullptr;
@@ -63,6 +66,12 @@ struct TraceState {
   // calling thread alone. The bytes are the same for every count.
   std::uint32_t threads = 1;
   platform::Workers* workers = nullptr;
+  // Limits of a trace, checked from the header before any pixel memory is
+  // taken; 0 for none (BMPTrace has none, a tracer has the defaults of
+  // bmptrace.h): the most pixels a picture may have, and the most memory the
+  // trace may hold at once.
+  std::uint64_t maxPixels = 0;
+  std::uint64_t maxMemory = 0;
 };
 
 // Where LoadIntensity reads the picture: the BMP file at `path`, or, when
@@ -92,8 +101,10 @@ constexpr StageForm kBuiltForm = StageForm::kFast;
 Failure LoadIntensity(TraceState& state, const PictureSource& source, StageForm form = kBuiltForm);
 
 // Whether a trace of a picture of this size and depth could finish: its edge
-// drawing must fit a BMP file and the trace's memory must be there. Asked
-// from the header alone, before any pixel memory is taken.
+// drawing must fit a BMP file, the picture must be within the state's limits
+// (kTooManyPixels, kMemoryLimit) and the trace's memory must be there, within
+// what the system can give now. Asked from the header alone, before any pixel
+// memory is taken.
 Problem AdmitPicture(const TraceState& state, std::int32_t width, std::int32_t height, std::int32_t depth,
                      StageForm form = kBuiltForm);
 

@@ -34,6 +34,15 @@ WidePath Wide(const std::string& utf8) {
   return out;
 }
 
+ApiPathString ApiPath(const std::string& utf8) {
+#ifdef _WIN32
+  const WidePath wide = Wide(utf8);
+  return ApiPathString(wide.begin(), wide.end());
+#else
+  return utf8;
+#endif
+}
+
 Failure TraceFile(const std::string& input, const std::string& output, StageForm form) {
   TraceState state;
   state.outputPath = output.c_str();

@@ -1,0 +1,152 @@
+// The tracer's limits, and the memory the system can actually give: a header
+// that asks for too much is refused, with its own reason, before any pixel
+// memory is taken.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bmptrace.h"
+#include "platform/memory.h"
+#include "support/bmp_bytes.h"
+#include "support/sanitizers.h"
+#include "trace/trace_state.h"
+
+namespace bmptrace {
+namespace {
+
+using testing::Bytes;
+
+// The 54 header bytes of a picture of this size and depth, and nothing more.
+Bytes Header(std::int32_t width, std::int32_t height, std::uint16_t depth) {
+  testing::BmpFields fields;
+  fields.biWidth = width;
+  fields.biHeight = height;
+  fields.biBitCount = depth;
+  return testing::HeaderBytes(fields);
+}
+
+// A whole 24-bit picture of width × height grey pixels.
+Bytes Picture(int width, int height) {
+  std::vector<std::vector<ColorQuad>> rows(height, std::vector<ColorQuad>(width, Rgb(90, 90, 90)));
+  return testing::Rgb24File(rows);
+}
+
+class Limits : public ::testing::Test {
+ protected:
+  void SetUp() override { tracer_ = bmptrace_create(); }
+  void TearDown() override {
+    platform::FailAllocationsAfter(-1);
+    platform::SetMemoryCeiling(0);
+    bmptrace_destroy(tracer_);
+  }
+  // Traces `bytes` into memory with no memory request allowed beyond the
+  // first `requests`; returns the status.
+  int TraceWithRequests(const Bytes& bytes, long requests) {
+    void* output = nullptr;
+    std::size_t size = 0;
+    platform::FailAllocationsAfter(requests);
+    const int status = bmptrace_trace_memory(tracer_, bytes.data(), bytes.size(), &output, &size);
+    platform::FailAllocationsAfter(-1);
+    bmptrace_free(output);
+    return status;
+  }
+  bmptrace_tracer* tracer_ = nullptr;
+};
+
+TEST_F(Limits, EachLimitHasItsReasonAndIsCheckedBeforeAnyMemoryIsTaken) {
+  // 16000 × 16000 at 8 bits: 54 bytes asking for a 256 MB output.
+  const Bytes huge = Header(16000, 16000, 8);
+  ASSERT_EQ(bmptrace_set_limits(tracer_, 100000000, 0), BMPTRACE_OK);
+  EXPECT_EQ(TraceWithRequests(huge, 0), BMPTRACE_E_TOO_MANY_PIXELS);
+  EXPECT_STREQ(bmptrace_message(tracer_), "too many pixels");
+  ASSERT_EQ(bmptrace_set_limits(tracer_, 0, 1u << 30), BMPTRACE_OK);
+  EXPECT_EQ(TraceWithRequests(huge, 0), BMPTRACE_E_MEMORY_LIMIT);
+  EXPECT_STREQ(bmptrace_message(tracer_), "over the memory limit");
+  // A limit is a bound, not a step: exactly at it the picture passes.
+  const Bytes small = Picture(20, 10);
+  ASSERT_EQ(bmptrace_set_limits(tracer_, 199, 0), BMPTRACE_OK);
+  EXPECT_EQ(TraceWithRequests(small, -1), BMPTRACE_E_TOO_MANY_PIXELS);
+  ASSERT_EQ(bmptrace_set_limits(tracer_, 200, 0), BMPTRACE_OK);
+  EXPECT_EQ(TraceWithRequests(small, -1), BMPTRACE_OK);
+  EXPECT_EQ(platform::HeldBytes(), 0u);
+  EXPECT_EQ(bmptrace_set_limits(nullptr, 1, 1), BMPTRACE_E_NULL_ARGUMENT);
+}
+
+TEST_F(Limits, ANewTracerHasTheDefaultsAndNoLimitLeavesTheMachinesMemory) {
+  // 20000 × 20000 at 1 bit: past the default pixel limit, and its trace
+  // (some 1.6 GB) past the default memory limit once the pixel limit is lifted.
+  const Bytes large = Header(20000, 20000, 1);
+  EXPECT_EQ(TraceWithRequests(large, 0), BMPTRACE_E_TOO_MANY_PIXELS);
+  std::size_t size = 0;
+  EXPECT_EQ(bmptrace_output_size(large.data(), large.size(), &size), BMPTRACE_E_TOO_MANY_PIXELS);
+  ASSERT_EQ(bmptrace_set_limits(tracer_, 0, BMPTRACE_DEFAULT_MAX_MEMORY / 4), BMPTRACE_OK);
+  EXPECT_EQ(TraceWithRequests(large, 0), BMPTRACE_E_MEMORY_LIMIT);
+  // Without limits the memory of the machine decides: here a ceiling of 1 MiB.
+  ASSERT_EQ(bmptrace_set_limits(tracer_, 0, 0), BMPTRACE_OK);
+  platform::SetMemoryCeiling(1u << 20);
+  EXPECT_EQ(TraceWithRequests(large, 0), BMPTRACE_E_OUT_OF_MEMORY);
+}
+
+// A trace into memory also holds its output; a trace into a file does not.
+TEST_F(Limits, TheMemoryLimitCountsTheOutputOfATraceIntoMemory) {
+  const Bytes picture = Picture(300, 200);  // its trace is a file of the same size
+  // The smallest limit that a trace into a file passes.
+  TraceState state;
+  state.outputPath = "out.bmp";
+  std::uint64_t low = 1;
+  std::uint64_t high = 1u << 24;
+  while (low < high) {
+    state.maxMemory = low + (high - low) / 2;
+    if (AdmitPicture(state, 300, 200, 24) == Problem::kNone) {
+      high = state.maxMemory;
+    } else {
+      low = state.maxMemory + 1;
+    }
+  }
+  ASSERT_EQ(bmptrace_set_limits(tracer_, 0, low), BMPTRACE_OK);
+  EXPECT_EQ(TraceWithRequests(picture, -1), BMPTRACE_E_MEMORY_LIMIT);
+  ASSERT_EQ(bmptrace_set_limits(tracer_, 0, low + picture.size()), BMPTRACE_OK);
+  EXPECT_EQ(TraceWithRequests(picture, -1), BMPTRACE_OK);
+}
+
+#if !defined(_WIN32) && !defined(BMPTRACE_ADDRESS_SANITIZER)
+// A process whose address space is limited can be given no more than that
+// limit allows, however much memory the machine has: the header is refused at
+// once. In a child process, whose limit ends with it.
+TEST(AvailableMemory, TheProcessesOwnLimitDecides) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child runs the test alone
+#ifdef BMPTRACE_UNDER_EMULATOR
+  GTEST_SKIP() << "the emulator does not pass the process's limits on";
+#endif
+  EXPECT_EXIT(
+      {
+        struct rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+          std::fclose(statm);
+        }
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        TraceState state;
+        state.outputPath = "";
+        // 16000 × 16000 needs some 1 GB; 1000 × 1000 some 4 MB.
+        const bool refused = AdmitPicture(state, 16000, 16000, 8) == Problem::kOutOfMemory;
+        const bool admitted = AdmitPicture(state, 1000, 1000, 8) == Problem::kNone;
+        std::_Exit(refused && admitted && !platform::SystemCouldGive(512u << 20) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace
+}  // namespace bmptrace
