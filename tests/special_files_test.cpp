@@ -142,9 +142,18 @@ TEST(SpecialFiles, APipeIsWrittenAsItIs) {
 
 // In a child process, with SIGPIPE at its default action (ending the
 // process): the trace into a pipe whose reading end is closed must come
+// The child runs the test alone, started anew; under qemu-user a program
+// cannot start itself anew (the kernel does not know the guest's format), so
+// there the child is a plain fork.
+#ifdef BMPTRACE_UNDER_EMULATOR
+constexpr const char* kDeathTestStyle = "fast";
+#else
+constexpr const char* kDeathTestStyle = "threadsafe";
+#endif
+
 // back with a failed write, and leave no SIGPIPE pending.
 TEST(SpecialFiles, APipeWithoutAReaderIsAFailedWriteNotASignal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child runs the test alone
+  GTEST_FLAG_SET(death_test_style, kDeathTestStyle);
   TempFolder folder;
   const std::string in = folder.Write("in.bmp", SmallPicture());
   EXPECT_EXIT(
@@ -172,7 +181,7 @@ TEST(SpecialFiles, APipeWithoutAReaderIsAFailedWriteNotASignal) {
 
 // A SIGPIPE the host had already, blocked and pending, stays its own.
 TEST(SpecialFiles, AHostsPendingSigpipeIsLeftAlone) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child runs the test alone
+  GTEST_FLAG_SET(death_test_style, kDeathTestStyle);
   TempFolder folder;
   const std::string in = folder.Write("in.bmp", SmallPicture());
   EXPECT_EXIT(

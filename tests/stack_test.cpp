@@ -123,6 +123,9 @@ void CallEntry(void* context) {
 }
 
 TEST(Stack, EveryCallTakesAtMost16KiB) {
+#ifdef BMPTRACE_UNDER_EMULATOR
+  GTEST_SKIP() << "qemu-user runs the guest's threads on stacks of its own: the measure means nothing there";
+#endif
   testing::TempFolder folder;
   const std::string photos = std::string(BMPTRACE_TEST_DATA) + "/photos/astronaut301x217-";
   for (const char* name : {"pil-1", "im-4", "im-8-v5", "own-16-555", "own-16-565", "im-16-565-v5", "im-24", "im-32"}) {
