@@ -10,6 +10,7 @@ import ctypes.util
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 from pathlib import Path
@@ -21,7 +22,7 @@ HERE = Path(__file__).resolve().parent
 SOURCE = HERE.parent  # the repository: CMakeLists.txt and include/bmptrace.h
 
 if sys.platform == "win32":
-    LIBRARY_NAME = "bmptrace.dll"
+    LIBRARY_NAME = "bmptrace32.dll" if struct.calcsize("P") == 4 else "bmptrace.dll"
 elif sys.platform == "darwin":
     LIBRARY_NAME = "libbmptrace.1.dylib"
 else:

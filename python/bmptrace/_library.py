@@ -19,7 +19,8 @@ from typing import List, Optional, Tuple
 ENVIRONMENT_VARIABLE = "BMPTRACE_LIBRARY"
 
 if sys.platform == "win32":
-    FILE_NAMES = ("bmptrace.dll",)
+    # A 32-bit Python loads the 32-bit DLL, which has a name of its own.
+    FILE_NAMES = ("bmptrace32.dll",) if ctypes.sizeof(ctypes.c_void_p) == 4 else ("bmptrace.dll",)
 elif sys.platform == "darwin":
     FILE_NAMES = ("libbmptrace.1.dylib", "libbmptrace.dylib")
 else:
