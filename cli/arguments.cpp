@@ -73,7 +73,7 @@ namespace {
 
 enum class Option { kOutputDir, kForce, kJobs, kThreads, kFilesFrom, kNull, kQuiet, kMaxPixels, kMaxMemory, kHelp, kVersion };
 
-struct OptionSpec {
+struct OptionRule {
   char shortName;  // '\0': none
   const char* longName;
   bool takesValue;
@@ -81,7 +81,7 @@ struct OptionSpec {
 };
 
 // Every option the tool knows; a new one needs a row here and a case in Apply.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {'o', "output-dir", true, Option::kOutputDir},
     {'f', "force", false, Option::kForce},
     {'j', "jobs", true, Option::kJobs},
@@ -95,24 +95,24 @@ constexpr OptionSpec kOptions[] = {
     {'V', "version", false, Option::kVersion},
 };
 
-const OptionSpec* FindShort(char name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.shortName == name) return &spec;
+const OptionRule* FindShort(char name) {
+  for (const OptionRule& rule : kOptions) {
+    if (rule.shortName == name) return &rule;
   }
   return nullptr;
 }
 
 // The option whose long name is `name` or begins with it; null with `error`
 // set when none does, or more than one does and none is exactly `name`.
-const OptionSpec* FindLong(const std::string& name, std::string& error) {
-  const OptionSpec* found = nullptr;
+const OptionRule* FindLong(const std::string& name, std::string& error) {
+  const OptionRule* found = nullptr;
   std::string candidates;
   int matches = 0;
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.longName) return &spec;
-    if (std::strncmp(spec.longName, name.c_str(), name.size()) == 0) {
-      found = &spec;
-      candidates += std::string(matches++ == 0 ? "" : ", ") + "--" + spec.longName;
+  for (const OptionRule& rule : kOptions) {
+    if (name == rule.longName) return &rule;
+    if (std::strncmp(rule.longName, name.c_str(), name.size()) == 0) {
+      found = &rule;
+      candidates += std::string(matches++ == 0 ? "" : ", ") + "--" + rule.longName;
     }
   }
   if (matches == 1) return found;
@@ -148,9 +148,9 @@ bool ParseCount(const std::string& text, bool suffixes, std::uint64_t& count) {
 }
 
 // Records one option; false with `error` set when its value makes no sense.
-bool Apply(const OptionSpec& spec, const std::string& spelled, const std::string& value, CommandLine& line,
+bool Apply(const OptionRule& rule, const std::string& spelled, const std::string& value, CommandLine& line,
            std::string& error) {
-  switch (spec.option) {
+  switch (rule.option) {
     case Option::kOutputDir:
       if (!line.outputFolder.empty()) return error = "more than one output folder", false;
       if (value.empty()) return error = "empty output folder name", false;
@@ -220,11 +220,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       // --name, --name=value or --name value
       const std::size_t equals = argument.find('=');
       const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const OptionSpec* spec = FindLong(name, error);
-      if (spec == nullptr) return UsageError(error);
-      const std::string spelled = std::string("--") + spec->longName;
+      const OptionRule* rule = FindLong(name, error);
+      if (rule == nullptr) return UsageError(error);
+      const std::string spelled = std::string("--") + rule->longName;
       std::string value;
-      if (spec->takesValue) {
+      if (rule->takesValue) {
         if (equals != std::string::npos) {
           value = argument.substr(equals + 1);
         } else if (i + 1 < argc) {
@@ -235,17 +235,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       } else if (equals != std::string::npos) {
         return UsageError("option " + spelled + " takes no value");
       }
-      if (!Apply(*spec, spelled, value, line, error)) return UsageError(error);
+      if (!Apply(*rule, spelled, value, line, error)) return UsageError(error);
       if (Acts(line)) return Only(line.action);
       continue;
     }
     // -abc: flags, the last of which may take the rest, or the next argument, as its value
     for (std::size_t k = 1; k < argument.size(); ++k) {
-      const OptionSpec* spec = FindShort(argument[k]);
+      const OptionRule* rule = FindShort(argument[k]);
       const std::string spelled = std::string("-") + argument[k];
-      if (spec == nullptr) return UsageError("unknown option " + spelled);
+      if (rule == nullptr) return UsageError("unknown option " + spelled);
       std::string value;
-      if (spec->takesValue) {
+      if (rule->takesValue) {
         if (k + 1 < argument.size()) {
           value = argument.substr(k + 1);
         } else if (i + 1 < argc) {
@@ -255,7 +255,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         }
         k = argument.size();
       }
-      if (!Apply(*spec, spelled, value, line, error)) return UsageError(error);
+      if (!Apply(*rule, spelled, value, line, error)) return UsageError(error);
       if (Acts(line)) return Only(line.action);
     }
   }

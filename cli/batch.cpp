@@ -18,16 +18,11 @@
 #include "cleanup.h"
 #include "export/tracer_internal.h"
 #include "messages.h"
+#include "platform/path_separators.h"
 
 namespace bmptrace::tool {
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* kSeparators = "/\\";
-#else
-constexpr const char* kSeparators = "/";
-#endif
 
 // A UTF-8 path as the standard library takes it.
 std::filesystem::path PathOf(const std::string& path) {
@@ -45,8 +40,8 @@ bool IsFolder(const std::string& path) {
 
 // The folder that holds `path` ("." for a bare name).
 std::string ParentOf(std::string path) {
-  while (path.size() > 1 && std::strchr(kSeparators, path.back()) != nullptr) path.pop_back();
-  const std::size_t slash = path.find_last_of(kSeparators);
+  while (path.size() > 1 && std::strchr(platform::kPathSeparators, path.back()) != nullptr) path.pop_back();
+  const std::size_t slash = path.find_last_of(platform::kPathSeparators);
   if (slash == std::string::npos) return ".";
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
@@ -132,7 +127,7 @@ struct Job {
 // Decides, in input order, which inputs are traced where.
 std::vector<Job> PlanJobs(const std::vector<std::string>& inputs, const std::string& folder) {
   std::string prefix = folder;
-  if (std::strchr(kSeparators, prefix.back()) == nullptr) prefix += '/';
+  if (std::strchr(platform::kPathSeparators, prefix.back()) == nullptr) prefix += '/';
   std::map<std::string, const std::string*> claimed;  // output file name -> its input
   std::vector<Job> jobs(inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -165,8 +160,8 @@ std::vector<Job> PlanJobs(const std::vector<std::string>& inputs, const std::str
 
 std::string FileName(const std::string& path) {
   std::string name = path;
-  while (name.size() > 1 && std::strchr(kSeparators, name.back()) != nullptr) name.pop_back();
-  const std::size_t slash = name.find_last_of(kSeparators);
+  while (name.size() > 1 && std::strchr(platform::kPathSeparators, name.back()) != nullptr) name.pop_back();
+  const std::size_t slash = name.find_last_of(platform::kPathSeparators);
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 

@@ -8,16 +8,11 @@
 #include <new>
 
 #include "platform/output_system.h"
+#include "platform/path_separators.h"
 
 namespace bmptrace::platform {
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* kSeparators = "/\\";
-#else
-constexpr const char* kSeparators = "/";
-#endif
 
 // A file name of at most this many bytes keeps all of them in the temporary
 // file's name; a longer one keeps its first bytes, so that the temporary name
@@ -69,7 +64,7 @@ char* CopyText(const char* text) {
 char* TemporaryNameBeside(const char* destination, std::uint64_t seed) {
   const std::size_t length = std::strlen(destination);
   std::size_t nameStart = length;
-  while (nameStart > 0 && std::strchr(kSeparators, destination[nameStart - 1]) == nullptr) --nameStart;
+  while (nameStart > 0 && std::strchr(kPathSeparators, destination[nameStart - 1]) == nullptr) --nameStart;
   std::size_t nameBytes = length - nameStart;
   if (nameBytes > kKeptNameBytes) {
     // Cut between UTF-8 characters, never inside one.
