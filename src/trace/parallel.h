@@ -79,6 +79,7 @@ inline RowRunner TraceRowRunner(const TraceState& state) {
   runner.run = RunTraceRows;
   runner.owner = &state;
   runner.bandBytes = kBandBytes * std::min<std::uint32_t>(threads, 4);
+  runner.threads = threads;
   return runner;
 }
 
