@@ -111,7 +111,11 @@ __attribute__((always_inline)) inline void GradientRow(const std::int32_t* up, c
     Ints8 v;
     Responses(up, mid, down, x, h, v);
     const Ints8 squares = h * h + v * v;
-    StoreCells(magnitude + x, kSquares ? squares : MagnitudesOf(squares));
+    if constexpr (kSquares) {
+      StoreCells(magnitude + x, squares);
+    } else {
+      StoreCells(magnitude + x, MagnitudesOf(squares));
+    }
     if constexpr (kDirections) StoreCells(direction + x, __builtin_convertvector(Direction(h, v), Floats8));
   }
   for (; x <= last; ++x) {
@@ -119,7 +123,11 @@ __attribute__((always_inline)) inline void GradientRow(const std::int32_t* up, c
     std::int32_t v;
     Responses(up, mid, down, x, h, v);
     const std::int32_t squares = h * h + v * v;
-    magnitude[x] = kSquares ? squares : MagnitudesOf(squares);
+    if constexpr (kSquares) {
+      magnitude[x] = squares;
+    } else {
+      magnitude[x] = MagnitudesOf(squares);
+    }
     if constexpr (kDirections) direction[x] = static_cast<float>(Direction(h, v));
   }
 }
