@@ -77,28 +77,26 @@ bool TimedTrace(bool reference, const TraceState& threads, const char* input, co
   TraceState state;
   state.threads = threads.threads;
   state.workers = threads.workers;
-  {
+  if (reference) {
     BitmapImage image;
-    if (!reference) {
-      image.SetRowPitch(PlaneStride);
-      image.SetRowRunner(TraceRowRunner(state));
-    }
     if (!image.LoadFromFile(input).ok()) return false;
     state.width = static_cast<std::uint32_t>(image.Width());
     state.height = static_cast<std::uint32_t>(image.Height());
     state.sourceBitDepth = static_cast<std::int8_t>(image.BitDepth());
-    // The fast form's sweep needs only a few rows of magnitudes and directions.
-    const std::uint32_t magnitudeRows = reference ? state.height : std::min(kMagnitudeRows, state.height);
-    const std::uint32_t directionRows = reference ? state.height : std::min(kDirectionRows, state.height);
-    if (!state.direction.Create(state.width, directionRows) || !state.magnitude.Create(state.width, magnitudeRows)) {
+    if (!state.direction.Create(state.width, state.height) || !state.magnitude.Create(state.width, state.height) ||
+        !state.intensity.Create(state.width, state.height)) {
       return false;
     }
-    if (reference && !state.intensity.Create(state.width, state.height)) return false;
-    // The fast form's reader has turned each row into cells as it read it:
-    // its luminance is part of the read, and the grid becomes the plane.
-    if (!reference && !AdoptCellRows(state, image)) return false;
     lap(kRead);
-    if (reference) FillIntensityReference(state, image);
+    FillIntensityReference(state, image);
+    lap(kLuminance);
+  } else {
+    // The fast form's reader puts the luminance of each row into the plane
+    // as it reads it: its luminance is part of the read.
+    PictureSource source;
+    source.path = input;
+    if (!LoadIntensity(state, source, StageForm::kFast).ok()) return false;
+    lap(kRead);
     lap(kLuminance);
   }
   const StageForm form = reference ? StageForm::kReference : StageForm::kFast;
@@ -116,20 +114,16 @@ bool TimedTrace(bool reference, const TraceState& threads, const char* input, co
     MarkEdges(state, form);
     lap(kEdges);
   }
-  {
+  if (reference) {
     BitmapImage image;
     image.ChangeBitDepth(state.sourceBitDepth);
-    if (reference) {
-      if (!image.Resize(static_cast<std::int32_t>(state.width), static_cast<std::int32_t>(state.height))) {
-        return false;
-      }
-      DrawIntensityReference(state, image);
-    } else {
-      // The writer turns each row of cells into pixels as it writes it.
-      LendCellRows(state, image);
-      image.SetRowRunner(TraceRowRunner(state));
-    }
+    if (!image.Resize(static_cast<std::int32_t>(state.width), static_cast<std::int32_t>(state.height))) return false;
+    DrawIntensityReference(state, image);
     if (!image.SaveToFile(output).ok()) return false;
+  } else {
+    // The writer stores the plane's rows as grey pixels as it writes them.
+    state.outputPath = output;
+    if (!SaveEdgeImage(state, StageForm::kFast).ok()) return false;
   }
   ReleasePlanes(state);
   lap(kWrite);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "bitmap/bitmap_image.h"
 #include "export/run_trace.h"
@@ -20,6 +21,20 @@ namespace {
 // 127 × 64 test pictures): a header declaring more is refused at once, instead
 // of costing the trace of a large, mostly white picture.
 constexpr std::uint64_t kMemoryPerInput = 64u << 10;
+
+// The output is read back as grey rows held outside the counted memory, so
+// that reading it back needs nothing of the trace's room.
+bool TakeRows(void* owner, std::int32_t width, std::int32_t height, bmptrace::GreyRows& rows) {
+  auto& cells = *static_cast<std::vector<std::uint8_t>*>(owner);
+  cells.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  rows.cells = cells.data();
+  rows.stride = static_cast<std::uint64_t>(width);
+  return true;
+}
+
+void GreenOf(const bmptrace::ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
+  for (std::uint64_t i = 0; i < count; ++i) cells[i] = pixels[i].green;
+}
 
 }  // namespace
 
@@ -46,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::Expect(written, "a trace succeeded without an output file");
   BitmapImage edges;
+  std::vector<std::uint8_t> cells;
+  GreyReading reading;
+  reading.take = TakeRows;
+  reading.owner = &cells;
+  reading.grey = GreenOf;
+  edges.ReadAsGrey(reading);
   fuzz::Expect(edges.LoadFromFile(output.c_str()).ok(), "the output does not load");
   fuzz::Expect(static_cast<std::uint32_t>(edges.Width()) == state.width &&
                    static_cast<std::uint32_t>(edges.Height()) == state.height &&

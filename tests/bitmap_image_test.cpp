@@ -240,47 +240,98 @@ TEST(IntegerPower, WholePowersInThirtyTwoBits) {
   EXPECT_EQ(IntegerPower(2, 32), 0);
 }
 
-// Rows laid apart (SetRowPitch) hold the same pixels, read and written, as
-// rows one after the other: every depth, a whole file and one cut short
-// inside a row, whose last rows stay white (16 bits: take the last value).
-TEST(BitmapImage, RowsLaidApartReadAndWriteAsRowsTogether) {
-  std::mt19937 random(3);
-  const std::int32_t width = 37;
-  const std::int32_t height = 9;
-  BitmapImage picture;
-  ASSERT_TRUE(picture.Resize(width, height));
-  for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      picture.Row(y)[x] = Rgb(static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
-                              static_cast<std::uint8_t>(random()));
-    }
+// Grey rows (ReadAsGrey, HoldGreyRows) read and write as a grid of colours
+// does: every depth, widths around the pieces a row is decoded in, a whole
+// file and one cut short inside a row, whose last rows take the grey of
+// white (16 bits: of the last value). Any function of a colour serves as the
+// grey; the writer stores grey v as the colour (v, v, v).
+void TestGrey(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    cells[i] = static_cast<std::uint8_t>(3 * pixels[i].red + 5 * pixels[i].green + 7 * pixels[i].blue + pixels[i].alpha);
   }
-  auto apart = [](std::uint32_t w) -> std::uint64_t { return w + 13; };
-  for (const int depth : {1, 4, 8, 16, 24, 32}) {
-    picture.ChangeBitDepth(depth);
-    std::vector<std::uint8_t> file(64 + 1024 + 4 * width * height);
-    std::uint64_t size = 0;
-    ASSERT_TRUE(picture.SaveToMemory(file.data(), file.size(), size).ok());
-    for (const std::uint64_t cut : {size, size - 3 * static_cast<std::uint64_t>(width) / 2}) {
-      BitmapImage together;
-      BitmapImage laidApart;
-      laidApart.SetRowPitch(apart);
-      ASSERT_TRUE(together.LoadFromMemory(file.data(), cut).ok());
-      ASSERT_TRUE(laidApart.LoadFromMemory(file.data(), cut).ok());
-      EXPECT_EQ(laidApart.Pitch(), static_cast<std::uint64_t>(width) + 13);
-      for (std::int32_t y = 0; y < height; ++y) {
-        for (std::int32_t x = 0; x < width; ++x) {
-          EXPECT_EQ(laidApart.Row(y)[x], together.Row(y)[x]) << depth << " bits, " << x << ", " << y;
-        }
+}
+
+struct GreyBlock {
+  std::vector<std::uint8_t> cells;
+  std::uint64_t stride = 0;
+  std::int32_t takes = 0;
+};
+
+bool TakeGreyBlock(void* owner, std::int32_t width, std::int32_t height, GreyRows& rows) {
+  GreyBlock& block = *static_cast<GreyBlock*>(owner);
+  block.stride = static_cast<std::uint64_t>(width) + 5;  // rows laid apart, their padding kept
+  block.cells.assign(block.stride * static_cast<std::uint64_t>(height), 0xA5);
+  rows.cells = block.cells.data();
+  rows.stride = block.stride;
+  ++block.takes;
+  return true;
+}
+
+TEST(BitmapImage, GreyRowsReadAndWriteAsColours) {
+  std::mt19937 random(3);
+  const std::int32_t height = 5;
+  for (const std::int32_t width : {1, 7, 255, 256, 257, 600}) {
+    BitmapImage picture;
+    ASSERT_TRUE(picture.Resize(width, height));
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        picture.Row(y)[x] = Rgb(static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                                static_cast<std::uint8_t>(random()));
       }
-      std::vector<std::uint8_t> again(file.size());
-      std::vector<std::uint8_t> againApart(file.size());
-      std::uint64_t written = 0;
-      std::uint64_t writtenApart = 0;
-      ASSERT_TRUE(together.SaveToMemory(again.data(), again.size(), written).ok());
-      ASSERT_TRUE(laidApart.SaveToMemory(againApart.data(), againApart.size(), writtenApart).ok());
-      EXPECT_EQ(written, writtenApart);
-      EXPECT_EQ(again, againApart) << depth << " bits";
+    }
+    for (const int depth : {1, 4, 8, 16, 24, 32}) {
+      picture.ChangeBitDepth(depth);
+      std::vector<std::uint8_t> file(64 + 1024 + 4 * static_cast<std::size_t>(width + 1) * height);
+      std::uint64_t size = 0;
+      ASSERT_TRUE(picture.SaveToMemory(file.data(), file.size(), size).ok());
+      for (const std::uint64_t cut : {size, size - 3 * static_cast<std::uint64_t>(width) / 2 - 1}) {
+        BitmapImage colours;
+        ASSERT_TRUE(colours.LoadFromMemory(file.data(), cut).ok());
+        GreyBlock block;
+        BitmapImage greys;
+        GreyReading reading;
+        reading.take = TakeGreyBlock;
+        reading.owner = &block;
+        reading.grey = TestGrey;
+        greys.ReadAsGrey(reading);
+        ASSERT_TRUE(greys.LoadFromMemory(file.data(), cut).ok());
+        ASSERT_EQ(block.takes, 1);
+        ASSERT_EQ(greys.Width(), width);
+        ASSERT_EQ(greys.Height(), height);
+        EXPECT_EQ(greys.BitDepth(), depth);
+        for (std::int32_t y = 0; y < height; ++y) {
+          std::vector<std::uint8_t> expected(static_cast<std::size_t>(width));
+          TestGrey(colours.Row(y), static_cast<std::uint64_t>(width), expected.data());
+          const std::uint8_t* row = block.cells.data() + block.stride * static_cast<std::uint64_t>(y);
+          ASSERT_EQ(std::vector<std::uint8_t>(row, row + width), expected)
+              << width << " wide, " << depth << " bits, cut " << cut << ", row " << y;
+          ASSERT_EQ(row[width], 0xA5) << "the padding after a row is left alone";
+        }
+
+        // The greys written, against the same greys drawn as colours.
+        BitmapImage drawn;
+        drawn.ChangeBitDepth(depth);
+        ASSERT_TRUE(drawn.Resize(width, height));
+        for (std::int32_t y = 0; y < height; ++y) {
+          for (std::int32_t x = 0; x < width; ++x) {
+            const std::uint8_t v = block.cells[block.stride * static_cast<std::uint64_t>(y) + static_cast<std::uint64_t>(x)];
+            drawn.Row(y)[x].red = v;
+            drawn.Row(y)[x].green = v;
+            drawn.Row(y)[x].blue = v;
+          }
+        }
+        BitmapImage held;
+        held.ChangeBitDepth(depth);
+        held.HoldGreyRows(GreyRows{block.cells.data(), block.stride}, width, height);
+        std::vector<std::uint8_t> expected(file.size());
+        std::vector<std::uint8_t> written(file.size());
+        std::uint64_t expectedSize = 0;
+        std::uint64_t writtenSize = 0;
+        ASSERT_TRUE(drawn.SaveToMemory(expected.data(), expected.size(), expectedSize).ok());
+        ASSERT_TRUE(held.SaveToMemory(written.data(), written.size(), writtenSize).ok());
+        EXPECT_EQ(writtenSize, expectedSize);
+        EXPECT_EQ(written, expected) << width << " wide, " << depth << " bits";
+      }
     }
   }
 }

@@ -33,14 +33,15 @@ struct Size {
 // tall picture.
 const Size kSizes[] = {{1, 1},  {2, 7},   {3, 3},   {4, 9},   {5, 5},   {6, 5},   {5, 6},   {7, 3},
                        {3, 17}, {12, 11}, {36, 12}, {37, 40}, {70, 9},  {9, 70},  {100, 64}, {131, 7}, {200, 150},
-                       {530, 12}, {1024, 9},  // rows of 512 cells and more are padded
+                       {530, 12}, {1024, 9},  // rows of 512 cells and more are padded in 4-byte planes
+                       {2100, 7},             // and of 2048 and more in the intensity plane
                        {40, 600}};            // the smoothing's ring of rows wraps around twice
 
-template <typename Cell>
-void SetCells(const TraceState& state, Plane<Cell>& plane, const std::vector<Cell>& cells) {
+template <typename Cell, typename Value>
+void SetCells(const TraceState& state, Plane<Cell>& plane, const std::vector<Value>& cells) {
   std::size_t i = 0;
   for (std::uint32_t x = 0; x < state.width; ++x) {
-    for (std::uint32_t y = 0; y < state.height; ++y) plane.At(x, y) = cells[i++];
+    for (std::uint32_t y = 0; y < state.height; ++y) plane.At(x, y) = static_cast<Cell>(cells[i++]);
   }
 }
 
@@ -171,9 +172,9 @@ TEST_P(FastStageForms, OneSweepMarksTheSameEdgesAsTheThreeStages) {
       MarkEdges(planes.state, StageForm::kReference);
       const std::vector<std::int32_t> reference = planes.Intensity();
       SetCells(planes.state, planes.state.intensity, smoothed);
-      ASSERT_TRUE(planes.state.magnitude.Create(size.width, std::min(kMagnitudeRows, size.height)));
+      ASSERT_TRUE(planes.state.magnitude.Create(size.width, SweepMagnitudeRows(size.height)));
       ASSERT_TRUE(planes.state.direction.Create(size.width, std::min(kDirectionRows, size.height)));
-      for (std::uint32_t y = 0; y < std::min(kMagnitudeRows, size.height); ++y) {
+      for (std::uint32_t y = 0; y < SweepMagnitudeRows(size.height); ++y) {
         for (std::uint32_t x = 0; x < size.width; ++x) planes.state.magnitude.At(x, y) = static_cast<std::int32_t>(random() % 200);
       }
       for (std::uint32_t y = 0; y < std::min(kDirectionRows, size.height); ++y) {
@@ -267,9 +268,9 @@ TEST(FastStages, DirectionBoundsFollowFromTheLiteralSectors) {
   }
 }
 
-// Every one of the 2^24 colours, in a random alpha, through the in-place fill
-// of the fast trace: 4097 × 4096 pixels, so that the last pixel of each row
-// is left to the pixel-by-pixel tail after the runs of four.
+// Every one of the 2^24 colours, in a random alpha, through the luminance of
+// the fast trace: 4097 × 4096 pixels, so that the last pixel of each row is
+// left to the pixel-by-pixel tail after the runs of four.
 TEST(FastStages, LuminanceOfEveryColourMatchesTheReference) {
   const std::int32_t width = 4097;
   const std::int32_t height = 4096;
@@ -293,7 +294,8 @@ TEST(FastStages, LuminanceOfEveryColourMatchesTheReference) {
   TraceState state;
   state.width = width;
   state.height = height;
-  ASSERT_TRUE(FillIntensityInPlace(state, image));
+  ASSERT_TRUE(state.intensity.Create(width, height));
+  FillIntensityFast(state, image);
   std::uint64_t wrong = 0;
   std::size_t i = 0;
   for (std::uint32_t x = 0; x < state.width; ++x) {
@@ -301,60 +303,6 @@ TEST(FastStages, LuminanceOfEveryColourMatchesTheReference) {
   }
   EXPECT_EQ(wrong, 0u);
   ReleasePlanes(state);
-}
-
-// The fast trace keeps one block from input to output: the picture's grid
-// becomes the intensity plane in place and the plane becomes the output's grid.
-// Rows of 512 pixels and more move apart and back together on the way.
-TEST(FastStages, InPlaceMovesGiveTheSameCellsAndPixels) {
-  std::mt19937 random(8);
-  for (const Size& size : kSizes) {
-    if (size.width * size.height < 2) continue;  // a single pixel has no block
-    const std::int32_t width = static_cast<std::int32_t>(size.width);
-    const std::int32_t height = static_cast<std::int32_t>(size.height);
-    BitmapImage image;
-    ASSERT_TRUE(image.Resize(width, height));
-    for (std::int32_t y = 0; y < height; ++y) {
-      for (std::int32_t x = 0; x < width; ++x) {
-        const std::uint32_t bits = static_cast<std::uint32_t>(random());
-        image.Row(y)[x] = ColorQuad{static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                                    static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-      }
-    }
-    std::vector<std::int32_t> luminance;
-    {
-      PlanesFixture planes(size.width, size.height);
-      FillIntensityReference(planes.state, image);
-      luminance = planes.Intensity();
-    }
-    TraceState state;
-    state.width = size.width;
-    state.height = size.height;
-    ASSERT_TRUE(FillIntensityInPlace(state, image));
-    EXPECT_EQ(image.Width(), 1);
-    std::vector<std::int32_t> cells;
-    for (std::uint32_t x = 0; x < size.width; ++x) {
-      for (std::uint32_t y = 0; y < size.height; ++y) cells.push_back(state.intensity.At(x, y));
-    }
-    EXPECT_EQ(cells, luminance) << size.width << " x " << size.height;
-
-    // Any cell value: only its low byte is drawn, into a white picture.
-    BitmapImage expected;
-    ASSERT_TRUE(expected.Resize(width, height));
-    for (std::uint32_t y = 0; y < size.height; ++y) {
-      for (std::uint32_t x = 0; x < size.width; ++x) state.intensity.At(x, y) = static_cast<std::int32_t>(random());
-    }
-    DrawIntensityReference(state, expected);
-    BitmapImage drawn;
-    DrawIntensityInPlace(state, drawn);
-    EXPECT_FALSE(state.intensity.Exists());
-    ASSERT_EQ(drawn.Width(), width);
-    ASSERT_EQ(drawn.Height(), height);
-    for (std::int32_t y = 0; y < height; ++y) {
-      ASSERT_EQ(0, std::memcmp(expected.Row(y), drawn.Row(y), sizeof(ColorQuad) * size.width))
-          << size.width << " x " << size.height << ", row " << y;
-    }
-  }
 }
 
 }  // namespace

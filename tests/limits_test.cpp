@@ -67,7 +67,7 @@ TEST_F(Limits, EachLimitHasItsReasonAndIsCheckedBeforeAnyMemoryIsTaken) {
   ASSERT_EQ(bmptrace_set_limits(tracer_, 100000000, 0), BMPTRACE_OK);
   EXPECT_EQ(TraceWithRequests(huge, 0), BMPTRACE_E_TOO_MANY_PIXELS);
   EXPECT_STREQ(bmptrace_message(tracer_), "too many pixels");
-  ASSERT_EQ(bmptrace_set_limits(tracer_, 0, 1u << 30), BMPTRACE_OK);
+  ASSERT_EQ(bmptrace_set_limits(tracer_, 0, 1u << 27), BMPTRACE_OK);  // the trace needs over 256 MB
   EXPECT_EQ(TraceWithRequests(huge, 0), BMPTRACE_E_MEMORY_LIMIT);
   EXPECT_STREQ(bmptrace_message(tracer_), "over the memory limit");
   // A limit is a bound, not a step: exactly at it the picture passes.
@@ -81,9 +81,10 @@ TEST_F(Limits, EachLimitHasItsReasonAndIsCheckedBeforeAnyMemoryIsTaken) {
 }
 
 TEST_F(Limits, ANewTracerHasTheDefaultsAndNoLimitLeavesTheMachinesMemory) {
-  // 20000 × 20000 at 1 bit: past the default pixel limit, and its trace
-  // (some 1.6 GB) past the default memory limit once the pixel limit is lifted.
-  const Bytes large = Header(20000, 20000, 1);
+  // 40000 × 40000 at 1 bit: past the default pixel limit, and its trace
+  // (some 1.6 GB) past a quarter of the default memory limit once the pixel
+  // limit is lifted.
+  const Bytes large = Header(40000, 40000, 1);
   EXPECT_EQ(TraceWithRequests(large, 0), BMPTRACE_E_TOO_MANY_PIXELS);
   std::size_t size = 0;
   EXPECT_EQ(bmptrace_output_size(large.data(), large.size(), &size), BMPTRACE_E_TOO_MANY_PIXELS);
@@ -139,8 +140,8 @@ TEST(AvailableMemory, TheProcessesOwnLimitDecides) {
         if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
         TraceState state;
         state.outputPath = "";
-        // 16000 × 16000 needs some 1 GB; 1000 × 1000 some 4 MB.
-        const bool refused = AdmitPicture(state, 16000, 16000, 8) == Problem::kOutOfMemory;
+        // 32000 × 32000 needs some 1 GB; 1000 × 1000 some 1 MB.
+        const bool refused = AdmitPicture(state, 32000, 32000, 8) == Problem::kOutOfMemory;
         const bool admitted = AdmitPicture(state, 1000, 1000, 8) == Problem::kNone;
         std::_Exit(refused && admitted && !platform::SystemCouldGive(512u << 20) ? 0 : 1);
       },

@@ -280,19 +280,18 @@ TEST(BMPTrace, RunningOutOfMemoryAtAnyRequestWritesNothing) {
 }
 
 // A trace holds the most while it writes: the output grid (a ColorQuad a
-// pixel, none for a single pixel), the planes, the fast smoothing's ring (for
-// pictures of 5 × 5 and more) and one stored row. The intensity plane has a
-// cell for every pixel; so have the magnitude and direction planes of the
-// reference form, while the fast form keeps only kMagnitudeRows and
-// kDirectionRows rows of them and draws the output in the intensity plane's
-// block.
+// pixel, none for a single pixel) in the reference form, the planes, the fast
+// smoothing's ring (for pictures of 5 × 5 and more) and one stored row. The
+// intensity plane has a byte for every pixel, and the magnitude and direction
+// planes 4 bytes: for every pixel in the reference form, while the fast form
+// keeps only the sweep's rows of them (SweepMagnitudeRows, kDirectionRows) and writes the
+// output from the intensity plane.
 std::uint64_t TracePeak(std::uint32_t width, std::uint32_t height) {
   const bool fast = kBuiltForm == StageForm::kFast;
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
   const std::uint64_t grid = fast || pixels == 1 ? 0 : sizeof(ColorQuad) * pixels;
-  const std::uint64_t planeRows =
-      height + (fast ? std::min(kMagnitudeRows, height) + std::min(kDirectionRows, height) : 2 * height);
-  const std::uint64_t planes = sizeof(std::int32_t) * PlaneStride(width) * planeRows;
+  const std::uint64_t gradientRows = fast ? SweepMagnitudeRows(height) + std::min(kDirectionRows, height) : 2 * height;
+  const std::uint64_t planes = PlaneStride(width, 1) * height + 4 * PlaneStride(width, 4) * gradientRows;
   const std::uint64_t ring = fast && width >= 5 && height >= 5 ? kSmoothingRunBytes : 0;
   return grid + planes + ring + RowSize(static_cast<std::int32_t>(width), 24);
 }

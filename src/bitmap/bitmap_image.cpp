@@ -1,6 +1,7 @@
 #include "bitmap/bitmap_image.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "bitmap/standard_palettes.h"
 #include "platform/cpu_features.h"
@@ -129,8 +130,7 @@ bool BitmapImage::ChangeBitDepth(std::int32_t depth) {
 bool BitmapImage::ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight) {
   if (newWidth < 1 || newHeight < 1) return false;
   const std::uint64_t count = static_cast<std::uint64_t>(newWidth) * static_cast<std::uint64_t>(newHeight);
-  const std::uint64_t newPitch = pitchOf == nullptr || count <= 1 ? static_cast<std::uint64_t>(newWidth)
-                                                                  : pitchOf(static_cast<std::uint32_t>(newWidth));
+  const std::uint64_t newPitch = static_cast<std::uint64_t>(newWidth);
   ColorQuad* grid = &onePixel;
   if (count > 1) {
     // The new grid is taken before the old one goes, so that a request that
@@ -143,11 +143,18 @@ bool BitmapImage::ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight) 
   width = newWidth;
   height = newHeight;
   pitch = newPitch;
+  grey = false;
   return true;
 }
 
 void BitmapImage::WhitenRows(std::int32_t fromY, std::int32_t toY) {
   if (fromY >= toY) return;
+  if (grey) {
+    std::uint8_t white;
+    greyReading.grey(&kWhite, 1, &white);
+    for (std::int32_t y = fromY; y < toY; ++y) std::memset(greyRows.Row(y), white, static_cast<std::size_t>(width));
+    return;
+  }
   const auto fill = SelectWhiteFill(platform::ActiveCpuForm());
   if (pitch == static_cast<std::uint64_t>(width)) {
     // The rows follow each other in one block.
@@ -157,28 +164,29 @@ void BitmapImage::WhitenRows(std::int32_t fromY, std::int32_t toY) {
   for (std::int32_t y = fromY; y < toY; ++y) fill(Row(y), static_cast<std::uint64_t>(width));
 }
 
-void BitmapImage::RowsRead(std::int32_t fromY, std::int32_t toY) {
-  if (rowRunner.read == nullptr) return;
-  for (std::int32_t y = fromY; y < toY; ++y) rowRunner.read(Row(y), static_cast<std::uint64_t>(width), pitch);
-}
-
-ColorQuad* BitmapImage::TakeGrid() {
-  if (pixels == &onePixel) return nullptr;
-  ColorQuad* grid = pixels;
-  pixels = &onePixel;
-  onePixel = kWhite;
-  width = 1;
-  height = 1;
-  pitch = 1;
-  return grid;
-}
-
-void BitmapImage::AdoptGrid(ColorQuad* grid, std::int32_t newWidth, std::int32_t newHeight, std::uint64_t rowPitch) {
+bool BitmapImage::TakeGreyRows(std::int32_t newWidth, std::int32_t newHeight) {
+  if (!greyReading.take(greyReading.owner, newWidth, newHeight, greyRows)) return false;
   ReleaseGrid();
-  pixels = grid;
+  grey = true;
   width = newWidth;
   height = newHeight;
-  pitch = rowPitch;
+  pitch = static_cast<std::uint64_t>(newWidth);
+  return true;
+}
+
+void BitmapImage::HoldGreyRows(const GreyRows& rows, std::int32_t newWidth, std::int32_t newHeight) {
+  ReleaseGrid();
+  grey = true;
+  greyRows = rows;
+  width = newWidth;
+  height = newHeight;
+  pitch = static_cast<std::uint64_t>(newWidth);
+}
+
+bool BitmapImage::DecodeStoredRow(const std::uint8_t* bytes, std::uint64_t size, std::int32_t y, RowDecoder decode) {
+  const std::uint64_t count = static_cast<std::uint64_t>(width);
+  if (grey) return DecodeGreyRow(decode, bitDepth, bytes, size, count, palette, greyReading.grey, greyRows.Row(y));
+  return decode(bytes, size, Row(y), count, palette);
 }
 
 bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {

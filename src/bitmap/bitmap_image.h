@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "bitmap/color_quad.h"
+#include "bitmap/grey_rows.h"
 #include "bitmap/palette_search.h"
 #include "bitmap/row_band.h"
 #include "platform/failure.h"
@@ -58,16 +59,28 @@ class BitmapImage {
   const ColorQuad* Row(std::int32_t y) const { return pixels + static_cast<std::uint64_t>(y) * pitch; }
   // Pixels from the start of one row of the grid to the start of the next.
   std::uint64_t Pitch() const { return pitch; }
-  // The grids this picture takes from now on (Resize, the reader) lay their
-  // rows `rowPitch(width)` pixels apart, at least the width; null, the
-  // default: one right after the other. The trace lays them as far apart as
-  // the rows of its planes, so that each row turns into a row of cells in
-  // place, independently of the others.
-  void SetRowPitch(std::uint64_t (*rowPitch)(std::uint32_t width)) { pitchOf = rowPitch; }
   // The reader and the writer hand the rows of each band to `runner` (a
   // trace's threads); by default they take them in turn. 16-bit pixels, a
   // stream of values, always go in turn.
   void SetRowRunner(const RowRunner& runner) { rowRunner = runner; }
+
+  // Grey pictures, whose pixels are grey levels in rows of their owner's
+  // (grey_rows.h), with no grid of colours: Row and PixelAt are then of no
+  // use. After ReadAsGrey the reader puts every pixel it reads into the rows
+  // that `reading` takes once the picture is admitted (the greys of white
+  // where the file ends early). HoldGreyRows makes the picture `rows` of
+  // newWidth × newHeight grey pixels (v, v, v, alpha 0) for the writer; the
+  // rows stay their owner's.
+  void ReadAsGrey(const GreyReading& reading) {
+    greyReading = reading;
+    readsGrey = true;
+  }
+  void HoldGreyRows(const GreyRows& rows, std::int32_t newWidth, std::int32_t newHeight);
+  // Sets picture row y from the stored row `bytes` (`size` bytes) of the
+  // picture's depth, in the grid or in the grey rows; false, changing
+  // nothing in the grid, when the bytes are too few. The reader's jobs call
+  // it, also several at once for different rows.
+  bool DecodeStoredRow(const std::uint8_t* bytes, std::uint64_t size, std::int32_t y, RowDecoder decode);
 
   // 2^bitDepth, except 2^24 at 32 bits: a count of possible colours, which is
   // the number of palette entries only at 1, 4 and 8 bits.
@@ -84,17 +97,6 @@ class BitmapImage {
   // Replaces the grid by newWidth × newHeight white pixels (alpha 0). False,
   // changing nothing, for a size below 1 or when memory runs out.
   bool Resize(std::int32_t newWidth, std::int32_t newHeight);
-  // Hands the grid's block to the caller, who releases it with
-  // platform::Release, and leaves a 1 × 1 white picture; null, changing
-  // nothing, for a 1 × 1 picture, whose pixel is stored inside. The trace turns
-  // the pixels into its luminance plane and back in place this way, so that
-  // one block of memory serves the input, the planes and the output.
-  ColorQuad* TakeGrid();
-  // Takes over `grid`, a block of platform::Allocate holding newHeight rows of
-  // newWidth pixels, `rowPitch` (at least newWidth) apart, as the picture's
-  // grid, releasing the current one. The size must be at least 1 × 1, and
-  // more than one pixel.
-  void AdoptGrid(ColorQuad* grid, std::int32_t newWidth, std::int32_t newHeight, std::uint64_t rowPitch);
   // Writes the standard palette of the current depth; false at 16, 24 and 32 bits.
   bool BuildStandardPalette();
   // Index of the palette entry nearest to `color` (squared distance over blue,
@@ -118,9 +120,10 @@ class BitmapImage {
   // Resize without the white: the pixels hold anything until they are set.
   // The reader sets every pixel, decoding rows or whitening those it cannot.
   bool ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight);
-  void WhitenRows(std::int32_t fromY, std::int32_t toY);
-  // The row runner's `read` for rows fromY .. toY - 1, when it has one.
-  void RowsRead(std::int32_t fromY, std::int32_t toY);
+  void WhitenRows(std::int32_t fromY, std::int32_t toY);  // of the grid, or of the grey rows
+  // The size of a grey picture the reader has admitted, with its rows taken
+  // from the owner; false when they cannot be had.
+  bool TakeGreyRows(std::int32_t newWidth, std::int32_t newHeight);
   bool HasPaletteEntry(std::int32_t index) const;
   // Called whenever the palette may have changed.
   void ForgetNearestColors() { nearest.Reset(palette, palette == nullptr ? 0 : PaletteLength()); }
@@ -134,8 +137,11 @@ class BitmapImage {
   std::int32_t width;
   std::int32_t height;
   std::uint64_t pitch;  // pixels between rows of the grid
-  std::uint64_t (*pitchOf)(std::uint32_t width) = nullptr;
   RowRunner rowRunner;
+  bool readsGrey = false;  // the reader makes grey rows
+  bool grey = false;       // the pixels are the grey rows, not the grid
+  GreyReading greyReading;
+  GreyRows greyRows;
   // The grid in one block, row after row: pixel (x, y) is element x of row y,
   // so a stored row is decoded and encoded in one sequential pass. A 1 × 1
   // picture uses onePixel, so making the picture 1 × 1 never allocates.

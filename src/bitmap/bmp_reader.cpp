@@ -51,19 +51,13 @@ struct BandDecode {
   std::uint64_t rowSize;
   BitmapImage* image;
   std::int32_t top;
-  const ColorQuad* palette;
-  void (*read)(void* row, std::uint64_t width, std::uint64_t pitch);
   std::atomic<std::uint64_t> firstFailed;
 };
 
 void DecodeBandRow(void* context, std::uint64_t i) {
   BandDecode& d = *static_cast<BandDecode*>(context);
   const std::int32_t y = d.top - static_cast<std::int32_t>(i);
-  const std::uint64_t width = static_cast<std::uint64_t>(d.image->Width());
-  if (d.format->decodeRow(d.band + i * d.rowSize, d.rowSize, d.image->Row(y), width, d.palette)) {
-    if (d.read != nullptr) d.read(d.image->Row(y), width, d.image->Pitch());
-    return;
-  }
+  if (d.image->DecodeStoredRow(d.band + i * d.rowSize, d.rowSize, y, d.format->decodeRow)) return;
   std::uint64_t failed = d.firstFailed.load(std::memory_order_relaxed);
   while (i < failed && !d.firstFailed.compare_exchange_weak(failed, i, std::memory_order_relaxed)) {
   }
@@ -81,8 +75,6 @@ struct PlacedRead {
   std::uint64_t rows;
   const DepthFormat* format;
   BitmapImage* image;
-  const ColorQuad* palette;
-  void (*read)(void* row, std::uint64_t width, std::uint64_t pitch);
   std::atomic<std::uint64_t> firstFailed;
 
   void Fail(std::uint64_t i) {
@@ -100,14 +92,12 @@ void ReadPlacedPiece(void* context, std::uint64_t piece) {
   const std::size_t got = platform::ReadFileAt(r.file, bytes, static_cast<std::size_t>(count * r.rowSize),
                                                r.start + first * r.rowSize);
   const std::uint64_t whole = got / r.rowSize;
-  const std::uint64_t width = static_cast<std::uint64_t>(r.image->Width());
   for (std::uint64_t i = 0; i < whole; ++i) {
-    ColorQuad* row = r.image->Row(r.image->Height() - 1 - static_cast<std::int32_t>(first + i));
-    if (!r.format->decodeRow(bytes + i * r.rowSize, r.rowSize, row, width, r.palette)) {
+    const std::int32_t y = r.image->Height() - 1 - static_cast<std::int32_t>(first + i);
+    if (!r.image->DecodeStoredRow(bytes + i * r.rowSize, r.rowSize, y, r.format->decodeRow)) {
       r.Fail(first + i);
       return;
     }
-    if (r.read != nullptr) r.read(row, width, r.image->Pitch());
   }
   if (whole < count) r.Fail(first + whole);
 }
@@ -189,7 +179,9 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   }
   // Every pixel is set below: decoded (all four bytes), or white where the
   // file ends early.
-  if (!ResizeUnfilled(fileWidth, fileHeight)) return reject(Problem::kOutOfMemory, 0);
+  if (!(readsGrey ? TakeGreyRows(fileWidth, fileHeight) : ResizeUnfilled(fileWidth, fileHeight))) {
+    return reject(Problem::kOutOfMemory, 0);
+  }
 
   // What lies between the headers and the pixel data. The palette normally
   // starts at 54; a longer information header (108 or 124 bytes, as common
@@ -222,8 +214,19 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   if (format->masked) {
     const ChannelMasks masks = ReadMasks16(file, info.biCompression != kCompressionRgb);
     platform::SkipBytes(file, static_cast<std::uint64_t>(gap));
-    ReadRows16(file, masks, pixels, width, height, pitch);  // sets every pixel
-    RowsRead(0, height);
+    if (!grey) {
+      ReadRows16(file, masks, pixels, width, height, pitch);  // sets every pixel
+      return accept();
+    }
+    // Every row through one row of colours, into its greys.
+    auto* colours = static_cast<ColorQuad*>(platform::Allocate(static_cast<std::uint64_t>(width) * sizeof(ColorQuad)));
+    if (colours == nullptr) return reject(Problem::kOutOfMemory, 0);
+    auto greyRow = [](void* context, std::int32_t y, const ColorQuad* row) {
+      BitmapImage& image = *static_cast<BitmapImage*>(context);
+      image.greyReading.grey(row, static_cast<std::uint64_t>(image.width), image.greyRows.Row(y));
+    };
+    ReadRows16(file, masks, colours, width, height, 0, greyRow, this);
+    platform::Release(colours);
     return accept();
   }
 
@@ -243,7 +246,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
     // read whole stay white, as when they are read in turn.
     const std::uint64_t rows = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
     const std::uint64_t rowsPerPiece = kStackBandBytes / rowSize;
-    PlacedRead job{file, start, rowSize, rowsPerPiece, rows, format, this, palette, rowRunner.read, {rows}};
+    PlacedRead job{file, start, rowSize, rowsPerPiece, rows, format, this, {rows}};
     rowRunner.run(rowRunner.owner, (rows + rowsPerPiece - 1) / rowsPerPiece, ReadPlacedPiece, &job);
     undecoded -= static_cast<std::int32_t>(job.firstFailed.load());
   } else if (bytesLeft >= rowSize) {
@@ -260,19 +263,15 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
       if (rowRunner.run != nullptr && rows > 1) {
         // All at once; rows past one that fails count as not decoded, and
         // stay white, as when they are taken in turn.
-        BandDecode job{format, band, rowSize, this, undecoded - 1, palette, rowRunner.read, {rows}};
+        BandDecode job{format, band, rowSize, this, undecoded - 1, {rows}};
         rowRunner.run(rowRunner.owner, rows, DecodeBandRow, &job);
         const std::uint64_t done = job.firstFailed.load();
         undecoded -= static_cast<std::int32_t>(done);
         decoded = done == rows;
       } else {
         for (std::uint64_t i = 0; i < rows && decoded; ++i) {
-          decoded = format->decodeRow(band + i * rowSize, rowSize, Row(undecoded - 1), static_cast<std::uint64_t>(width),
-                                      palette);
-          if (decoded) {
-            --undecoded;
-            RowsRead(undecoded, undecoded + 1);
-          }
+          decoded = DecodeStoredRow(band + i * rowSize, rowSize, undecoded - 1, format->decodeRow);
+          if (decoded) --undecoded;
         }
       }
       more = decoded && got == want * rowSize;
@@ -280,7 +279,6 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
     platform::Release(band);
   }
   WhitenRows(0, undecoded);
-  RowsRead(0, undecoded);
   return accept();
 }
 

@@ -30,36 +30,34 @@ void Put32(BandWriter& out, std::uint32_t value) {
 }
 
 // Picture rows top .. top - count + 1 into `count` stored rows at `bytes`,
-// bottom row first, each searching the palette on its own.
+// bottom row first, each searching the palette on its own; or, from grey
+// rows, each packed with the index of every grey.
 struct BandEncode {
   const DepthFormat* format;
-  BitmapImage* image;
+  const BitmapImage* image;
+  const GreyRows* greys;  // null for a picture of colours
   std::uint8_t* bytes;
   std::uint64_t rowSize;
   std::uint64_t dataBytes;
   std::int32_t top;
   const ColorQuad* palette;
   std::int32_t entries;
-  void (*written)(void* row, std::uint64_t width, std::uint64_t pitch);
-  void (*packIndexed)(const void* row, std::uint64_t width, int bits, const std::uint8_t* greyIndex,
-                      std::uint8_t* bytes);
   const std::uint8_t* greyIndex;
   std::atomic<std::uint64_t> firstFailed;
 };
 
 void EncodeBandRow(void* context, std::uint64_t i) {
   BandEncode& e = *static_cast<BandEncode*>(context);
-  PaletteSearch nearest;
-  nearest.Reset(e.palette, e.entries);
   std::uint8_t* row = e.bytes + i * e.rowSize;
   const std::int32_t y = e.top - static_cast<std::int32_t>(i);
   const std::uint64_t width = static_cast<std::uint64_t>(e.image->Width());
-  if (e.packIndexed != nullptr) {
-    e.packIndexed(e.image->Row(y), width, e.format->bitDepth, e.greyIndex, row);
+  if (e.greys != nullptr) {
+    PackGreyRow(e.greys->Row(y), width, e.format->bitDepth, e.greyIndex, row);
     std::memset(row + e.dataBytes, 0, static_cast<std::size_t>(e.rowSize - e.dataBytes));
     return;
   }
-  if (e.written != nullptr) e.written(e.image->Row(y), width, e.image->Pitch());
+  PaletteSearch nearest;
+  nearest.Reset(e.palette, e.entries);
   if (e.format->encodeRow(e.image->Row(y), width, nearest, row, e.rowSize)) {
     std::memset(row + e.dataBytes, 0, static_cast<std::size_t>(e.rowSize - e.dataBytes));
     return;
@@ -162,10 +160,11 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
 
   bool encoded = true;
   if (format->masked) {
-    for (std::int32_t y = 0; rowRunner.written != nullptr && y < height; ++y) {
-      rowRunner.written(Row(y), static_cast<std::uint64_t>(width), pitch);
+    if (grey) {
+      WriteGreyRows16(out, greyRows.cells, width, height, greyRows.stride);
+    } else {
+      WriteRows16(out, pixels, width, height, pitch);
     }
-    WriteRows16(out, pixels, width, height, pitch);
   } else {
     if (format->paletteEntries > 0) {
       if (palette == nullptr) {
@@ -175,20 +174,20 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
       out.Put(palette, sizeof(ColorQuad) * static_cast<std::uint64_t>(format->paletteEntries));
     }
     const std::uint64_t dataBytes = RowDataBytes(width, bitDepth);
-    // The palette index of every grey, for rows packed from grey levels.
-    const auto packIndexed = format->paletteEntries > 0 ? rowRunner.packIndexed : nullptr;
+    // The palette index of every grey, for grey rows: the palette's nearest
+    // entry to each grey is sought once a picture instead of once a run of
+    // one colour.
     std::uint8_t greyIndex[256] = {};
-    for (int v = 0; packIndexed != nullptr && v < 256; ++v) {
-      const std::uint8_t grey = static_cast<std::uint8_t>(v);
-      greyIndex[v] = nearest.Nearest(Rgb(grey, grey, grey));
+    for (int v = 0; grey && format->paletteEntries > 0 && v < 256; ++v) {
+      const std::uint8_t level = static_cast<std::uint8_t>(v);
+      greyIndex[v] = nearest.Nearest(Rgb(level, level, level));
     }
     for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete();) {
       if (rowRunner.run == nullptr) {
         std::uint8_t* row = out.Space(rowSize);
-        if (packIndexed != nullptr) {
-          packIndexed(Row(y), static_cast<std::uint64_t>(width), bitDepth, greyIndex, row);
+        if (grey) {
+          PackGreyRow(greyRows.Row(y), static_cast<std::uint64_t>(width), bitDepth, greyIndex, row);
         } else {
-          if (rowRunner.written != nullptr) rowRunner.written(Row(y), static_cast<std::uint64_t>(width), pitch);
           encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
         }
         // The encoders write only the data bytes; the padding is 0 in every row.
@@ -201,8 +200,8 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
       // fails the file, as in turn.
       if (out.Room() < rowSize) (void)out.Space(rowSize);
       const std::uint64_t count = std::min<std::uint64_t>(out.Room() / rowSize, static_cast<std::uint64_t>(y) + 1);
-      BandEncode job{format, this, out.Space(count * rowSize), rowSize, dataBytes, y, palette,
-                     palette == nullptr ? 0 : PaletteLength(), rowRunner.written, packIndexed, greyIndex, {count}};
+      BandEncode job{format, this, grey ? &greyRows : nullptr, out.Space(count * rowSize), rowSize, dataBytes, y, palette,
+                     palette == nullptr ? 0 : PaletteLength(), greyIndex, {count}};
       rowRunner.run(rowRunner.owner, count, EncodeBandRow, &job);
       encoded = job.firstFailed.load() == count;
       out.Commit(count * rowSize);

@@ -92,7 +92,8 @@ ChannelMasks ReadMasks16(platform::File* file, bool masksPresent) {
 }
 
 void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid, std::int32_t width,
-                std::int32_t height, std::uint64_t pitch) {
+                std::int32_t height, std::uint64_t pitch,
+                void (*rowDone)(void* context, std::int32_t y, const ColorQuad* row), void* context) {
   // The pixel data is one stream of values and row padding, read in chunks.
   // One value serves every pixel in turn: where the file ends, the pixels
   // after it take the colour of the last value read (a lone last byte
@@ -133,6 +134,7 @@ void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid
       if (have - at == 1) value = static_cast<std::uint16_t>((value & 0xFF00u) | chunk[at++]);
       const ColorQuad last = Color16(value, masks);
       for (; x < width; ++x) pixels[x] = last;
+      if (rowDone != nullptr) rowDone(context, y, pixels);
       continue;
     }
     for (std::uint64_t skipped = 0; skipped < padding;) {
@@ -142,14 +144,23 @@ void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid
       at += piece;
       skipped += piece;
     }
+    if (rowDone != nullptr) rowDone(context, y, pixels);
   }
 }
 
-void WriteRows16(BandWriter& out, const ColorQuad* grid, std::int32_t width, std::int32_t height,
-                 std::uint64_t pitch) {
-  // The 5-6-5 masks, each followed by two zero bytes.
+namespace {
+
+// The 5-6-5 masks, each followed by two zero bytes.
+void PutMasks565(BandWriter& out) {
   const std::uint8_t masks[kMaskBlockBytes] = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0x00, 0, 0};
   out.Put(masks, sizeof masks);
+}
+
+}  // namespace
+
+void WriteRows16(BandWriter& out, const ColorQuad* grid, std::int32_t width, std::int32_t height,
+                 std::uint64_t pitch) {
+  PutMasks565(out);
   const std::uint64_t padding = RowPadding16(width);
   const std::uint8_t zeros[4] = {0, 0, 0, 0};
   for (std::int32_t y = height - 1; y >= 0 && out.complete(); --y) {
@@ -158,6 +169,29 @@ void WriteRows16(BandWriter& out, const ColorQuad* grid, std::int32_t width, std
       std::uint8_t* bytes = out.Space(2);
       const std::uint64_t count = std::min<std::uint64_t>(out.Room() / 2, static_cast<std::uint64_t>(width - x));
       EncodeValues16(pixels + x, count, bytes);
+      out.Commit(2 * count);
+      x += static_cast<std::int32_t>(count);
+    }
+    out.Put(zeros, padding);
+  }
+}
+
+void WriteGreyRows16(BandWriter& out, const std::uint8_t* cells, std::int32_t width, std::int32_t height,
+                     std::uint64_t stride) {
+  // The stored value of every grey, from the colour encoder itself.
+  ColorQuad greys[256];
+  for (int v = 0; v < 256; ++v) greys[v] = Rgb(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v));
+  std::uint8_t values[2 * 256];
+  EncodeValues16(greys, 256, values);
+  PutMasks565(out);
+  const std::uint64_t padding = RowPadding16(width);
+  const std::uint8_t zeros[4] = {0, 0, 0, 0};
+  for (std::int32_t y = height - 1; y >= 0 && out.complete(); --y) {
+    const std::uint8_t* row = cells + static_cast<std::uint64_t>(y) * stride;
+    for (std::int32_t x = 0; x < width;) {
+      std::uint8_t* bytes = out.Space(2);
+      const std::uint64_t count = std::min<std::uint64_t>(out.Room() / 2, static_cast<std::uint64_t>(width - x));
+      for (std::uint64_t i = 0; i < count; ++i) std::memcpy(bytes + 2 * i, values + 2 * row[x + static_cast<std::int32_t>(i)], 2);
       out.Commit(2 * count);
       x += static_cast<std::int32_t>(count);
     }

@@ -41,28 +41,11 @@ inline std::uint64_t BandRows(std::uint64_t rowSize, std::uint64_t rows, std::ui
 // order and maybe on several threads at once, and returns when all are done.
 // With no run the rows are taken in turn. A band of `bandBytes` gives every
 // thread enough rows at once.
-//
-// `read`, when given, is done to every row of the grid, in place, as soon as
-// the reader has set its pixels (decoded, or white where the file ended),
-// and `written` to every row just before the writer encodes it; both get
-// the row's `width` pixels and the `pitch` - width after them. The trace
-// turns rows into cells and cells into rows this way while they are in the
-// cache.
 struct RowRunner {
   void (*run)(const void* owner, std::uint64_t count, void (*job)(void* context, std::uint64_t i), void* context) =
       nullptr;
   const void* owner = nullptr;
   std::uint64_t bandBytes = kBandBytes;
-  void (*read)(void* row, std::uint64_t width, std::uint64_t pitch) = nullptr;
-  void (*written)(void* row, std::uint64_t width, std::uint64_t pitch) = nullptr;
-  // When given, at 1, 4 and 8 bits the writer stores each row through it in
-  // place of `written` and the row encoder: the row's `width` cells, the
-  // grey levels that `written` would draw, become indices of `bits` bits,
-  // greyIndex[v] for the grey v, the leftmost in the highest bits of a byte
-  // and the bits after the last 0. The palette's nearest entry to each grey
-  // is sought once a picture instead of once a run of one colour.
-  void (*packIndexed)(const void* row, std::uint64_t width, int bits, const std::uint8_t* greyIndex,
-                      std::uint8_t* bytes) = nullptr;
 };
 
 // Collects the bytes of a file in a buffer and writes the buffer out whenever

@@ -59,10 +59,18 @@ struct ChannelMasks {
 // masks and the pixel data read from the open file into the `width` ×
 // `height` pixels at `pixels` (rows top down, `pitch` pixels apart), and the
 // masks and pixel data of such pixels written through the writer's band.
+// When given, rowDone(context, y, row) is called as soon as row y is set; a
+// pitch of 0 then sets every row in the same `width` pixels.
 ChannelMasks ReadMasks16(platform::File* file, bool masksPresent);
 void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* pixels, std::int32_t width,
-                std::int32_t height, std::uint64_t pitch);
+                std::int32_t height, std::uint64_t pitch,
+                void (*rowDone)(void* context, std::int32_t y, const ColorQuad* row) = nullptr,
+                void* context = nullptr);
 void WriteRows16(BandWriter& out, const ColorQuad* pixels, std::int32_t width, std::int32_t height,
                  std::uint64_t pitch);
+// The same for grey pixels (v, v, v), `cells` a byte a pixel, rows `stride`
+// apart.
+void WriteGreyRows16(BandWriter& out, const std::uint8_t* cells, std::int32_t width, std::int32_t height,
+                     std::uint64_t stride);
 
 }  // namespace bmptrace

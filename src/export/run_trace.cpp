@@ -148,7 +148,6 @@ Failure TracePixels(TraceState& state, const PixelArray& array, std::uint8_t* ed
 
   // The picture a 24-bit BMP file of these pixels reads as.
   BitmapImage image;
-  if (form == StageForm::kFast) image.SetRowPitch(PlaneStride);
   if (!image.Resize(array.width, array.height)) return Fail(Problem::kOutOfMemory);
   for (std::int32_t y = 0; y < array.height; ++y) FillRow(array, y, image.Row(y));
 
@@ -156,11 +155,9 @@ Failure TracePixels(TraceState& state, const PixelArray& array, std::uint8_t* ed
   if (!failure.ok()) return failure;
   SmoothIntensity(state, form);
   MarkEdges(state, form);
-  // The grey of each output pixel is the low byte of its cell.
+  // The grey of each output pixel is its cell.
   for (std::uint32_t y = 0; y < state.height; ++y) {
-    const std::int32_t* cells = state.intensity.Row(y);
-    std::uint8_t* row = edges + static_cast<std::size_t>(y) * edgesStride;
-    for (std::uint32_t x = 0; x < state.width; ++x) row[x] = static_cast<std::uint8_t>(cells[x] & 0xFF);
+    std::memcpy(edges + static_cast<std::size_t>(y) * edgesStride, state.intensity.Row(y), state.width);
   }
   ReleasePlanes(state);
   return Failure{};

@@ -26,4 +26,16 @@ __attribute__((always_inline)) inline void StoreCells(Cell* cells, const Vector&
   std::memcpy(cells, &v, sizeof v);
 }
 
+// Cells of a byte as 32-bit cells and back (values 0 .. 255), as plain
+// loops: the compiler widens and narrows these many at a time in every
+// form, which it does not for vectors of 8 bytes.
+__attribute__((always_inline)) inline void WidenCells(const std::uint8_t* cells, std::uint64_t count,
+                                                      std::int32_t* wide) {
+  for (std::uint64_t i = 0; i < count; ++i) wide[i] = cells[i];
+}
+__attribute__((always_inline)) inline void NarrowCells(const std::int32_t* wide, std::uint64_t count,
+                                                       std::uint8_t* cells) {
+  for (std::uint64_t i = 0; i < count; ++i) cells[i] = static_cast<std::uint8_t>(wide[i]);
+}
+
 }  // namespace bmptrace

@@ -44,7 +44,7 @@ constexpr std::int32_t kHighThreshold = 80;  // strong above this
 // added to the running sum in double and rounded back to single precision,
 // the terms taken column by column of the window, each column top down. The
 // caller keeps the window inside the plane. +0 for a size of 0 or less.
-float ConvolveAt(const Plane<std::int32_t>& intensity, const Kernel& kernel, std::int32_t size, float scale, std::int32_t centreX, std::int32_t centreY);
+float ConvolveAt(const Plane<std::uint8_t>& intensity, const Kernel& kernel, std::int32_t size, float scale, std::int32_t centreX, std::int32_t centreY);
 
 // The gradient magnitude of responses H and V: V·V + H·H in single precision,
 // its double square root rounded to single precision, truncated.
@@ -109,6 +109,14 @@ void ApplyHysteresisFast(TraceState& state);
 // afterwards is of no use.
 constexpr std::uint32_t kMagnitudeRows = 8;  // a power of two, at least the 5 the threshold reads
 constexpr std::uint32_t kDirectionRows = 2;
+// The sweep widens each smoothed row to 32-bit cells once, for the gradients
+// of the three rows that read it, into kWidenedRows rows that follow the
+// magnitude rows in the magnitude plane.
+constexpr std::uint32_t kWidenedRows = 3;
+// The rows of the sweep's magnitude plane for a picture `height` rows high.
+constexpr std::uint32_t SweepMagnitudeRows(std::uint32_t height) {
+  return (height < kMagnitudeRows ? height : kMagnitudeRows) + kWidenedRows;
+}
 void MarkEdgesFast(TraceState& state);
 
 // The fast smoothing's working copy of the cells around a strip, with its

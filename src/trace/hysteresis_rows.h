@@ -33,10 +33,11 @@ __attribute__((always_inline)) inline Int EdgeValue(Int m, Int near3, Int far5) 
 // Cells x0 .. x0 + count - 1 of row y into out[0 .. count - 1], from the
 // magnitude rows y - 2 .. y + 2 in rows[0 .. 4].
 __attribute__((always_inline)) inline void HysteresisRun(const std::int32_t* const (&rows)[5], std::uint32_t x0,
-                                                         std::uint32_t count, std::int32_t* out) {
+                                                         std::uint32_t count, std::uint8_t* out) {
   // Column maxima over rows y - 1..y + 1 and y - 2..y + 2, columns x0 - 2 .. x0 + count + 1.
   std::int32_t near[kHysteresisRun + 4];
   std::int32_t far[kHysteresisRun + 4];
+  std::int32_t edges[kHysteresisRun];
   const std::int32_t* from[5];
   for (int i = 0; i < 5; ++i) from[i] = rows[i] + (x0 - 2);
   for (std::uint32_t c = 0; c < count + 4; ++c) {
@@ -51,19 +52,20 @@ __attribute__((always_inline)) inline void HysteresisRun(const std::int32_t* con
     const Ints8 near3 = Larger(Larger(at(near + c + 1), at(near + c + 2)), at(near + c + 3));
     const Ints8 far5 =
         Larger(Larger(Larger(at(far + c), at(far + c + 1)), Larger(at(far + c + 2), at(far + c + 3))), at(far + c + 4));
-    StoreCells(out + c, EdgeValue(at(centre + c), near3, far5));
+    StoreCells(edges + c, EdgeValue(at(centre + c), near3, far5));
   }
   for (; c < count; ++c) {
     const std::int32_t near3 = Larger(Larger(near[c + 1], near[c + 2]), near[c + 3]);
     const std::int32_t far5 = Larger(Larger(Larger(far[c], far[c + 1]), Larger(far[c + 2], far[c + 3])), far[c + 4]);
-    out[c] = EdgeValue(centre[c], near3, far5);
+    edges[c] = EdgeValue(centre[c], near3, far5);
   }
+  NarrowCells(edges, count, out);
 }
 
 // Cells 2 .. width - 3 of intensity row y from the magnitude rows y - 2 ..
 // y + 2 in rows[0 .. 4]; width is at least 5.
 __attribute__((always_inline)) inline void HysteresisRow(const std::int32_t* const (&rows)[5], std::uint32_t width,
-                                                         std::int32_t* intensity) {
+                                                         std::uint8_t* intensity) {
   for (std::uint32_t x0 = 2; x0 + 2 < width; x0 += kHysteresisRun) {
     HysteresisRun(rows, x0, std::min(kHysteresisRun, width - 2 - x0), intensity + x0);
   }

@@ -13,14 +13,10 @@ namespace bmptrace {
 
 namespace {
 
-// LoadIntensityFromImage for a grid whose rows the reader has turned into
-// cells already (`cells`, from TraceRowRunner), or still of pixels.
-Failure LoadIntensityFromGrid(TraceState& state, BitmapImage& image, StageForm form, bool cells);
-
 // The rows of the magnitude and direction planes of a picture `height` rows
 // high in a trace of form `form`.
 std::uint32_t MagnitudeRows(std::uint32_t height, StageForm form) {
-  return form == StageForm::kFast ? std::min(kMagnitudeRows, height) : height;
+  return form == StageForm::kFast ? SweepMagnitudeRows(height) : height;
 }
 std::uint32_t DirectionRows(std::uint32_t height, StageForm form) {
   return form == StageForm::kFast ? std::min(kDirectionRows, height) : height;
@@ -32,22 +28,25 @@ bool NeedsSmoothingRun(std::int32_t width, std::int32_t height, StageForm form) 
   return form == StageForm::kFast && width >= 5 && height >= 5;
 }
 
-// The most memory a trace of this picture holds at once: while the edge
-// drawing is written, its pixel grid (none for a single pixel, and none
-// beside the planes in the fast form, whose input picture, intensity plane and
-// output picture share one block), the three planes (with their row padding)
-// and the writer's buffer: at least one stored row (none at 16 bits, written
-// through a buffer of its own on the stack), the fast smoothing's ring; the
-// writer takes a band of rows only where the memory allows.
+// The most memory a trace of this picture holds at once: in the reference
+// form, while the edge drawing is written, its pixel grid (none for a single
+// pixel; the fast form makes none, reading into the intensity plane and
+// writing from it); the three planes (with their row padding); the fast
+// smoothing's ring; and the reader's or the writer's buffer: at least one
+// stored row, or at 16 bits one row of colours in the fast form's reader
+// (the 16-bit writer needs none, with a buffer of its own on the stack). The
+// reader and the writer take a band of rows only where the memory allows.
 std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32_t depth, StageForm form) {
   const std::uint64_t cells = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   const std::uint64_t gridBytes = cells > 1 && form == StageForm::kReference ? 4 * cells : 0;
+  const std::uint32_t columns = static_cast<std::uint32_t>(width);
   const std::uint32_t rows = static_cast<std::uint32_t>(height);
-  const std::uint64_t planeRows = static_cast<std::uint64_t>(rows) + MagnitudeRows(rows, form) + DirectionRows(rows, form);
-  const std::uint64_t planeBytes = 4 * PlaneStride(static_cast<std::uint32_t>(width)) * planeRows;
-  const std::uint64_t rowBytes = depth == 16 ? 0 : RowSize(width, depth);
+  const std::uint64_t intensityBytes = PlaneStride(columns, 1) * rows;
+  const std::uint64_t gradientBytes =
+      4 * PlaneStride(columns, 4) * (std::uint64_t{MagnitudeRows(rows, form)} + DirectionRows(rows, form));
+  const std::uint64_t rowBytes = depth != 16 ? RowSize(width, depth) : form == StageForm::kFast ? 4 * std::uint64_t{columns} : 0;
   const std::uint64_t ringBytes = NeedsSmoothingRun(width, height, form) ? kSmoothingRunBytes : 0;
-  return gridBytes + planeBytes + rowBytes + ringBytes;
+  return gridBytes + intensityBytes + gradientBytes + rowBytes + ringBytes;
 }
 
 struct Admission {
@@ -76,57 +75,63 @@ Problem AdmitPicture(const TraceState& state, std::int32_t width, std::int32_t h
   return Problem::kNone;
 }
 
+namespace {
+
+// The planes beside the intensity plane, which exists, for a picture of the
+// size and depth of `image`; false, with no plane, when memory runs out.
+bool CreateOtherPlanes(TraceState& state, const BitmapImage& image, StageForm form) {
+  const std::uint32_t width = static_cast<std::uint32_t>(image.Width());
+  const std::uint32_t height = static_cast<std::uint32_t>(image.Height());
+  const bool ring = NeedsSmoothingRun(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), form);
+  if (ring) state.smoothingRun = platform::Allocate(kSmoothingRunBytes);
+  if (!state.direction.Create(width, DirectionRows(height, form)) ||
+      !state.magnitude.Create(width, MagnitudeRows(height, form)) || (ring && state.smoothingRun == nullptr)) {
+    ReleasePlanes(state);
+    return false;
+  }
+  state.width = width;
+  state.height = height;
+  state.sourceBitDepth = static_cast<std::int8_t>(image.BitDepth());
+  return true;
+}
+
+}  // namespace
+
 Failure LoadIntensity(TraceState& state, const PictureSource& source, StageForm form) {
   BitmapImage image;
-  // The fast form turns each row of pixels into a row of cells where it lies.
+  // The fast form reads the luminance of each row straight into the
+  // intensity plane, which the reader has it create once the picture is
+  // admitted.
   if (form == StageForm::kFast) {
-    image.SetRowPitch(PlaneStride);
+    image.ReadAsGrey(IntensityReading(state));
     image.SetRowRunner(TraceRowRunner(state));
   }
   const Admission admission{&state, form};
   const SizeCheck check{Admit, &admission};
   const Failure loaded = source.path != nullptr ? image.LoadFromFile(source.path, check)
                                                 : image.LoadFromMemory(source.bytes, source.size, check);
-  if (!loaded.ok()) return loaded;
-  return LoadIntensityFromGrid(state, image, form, form == StageForm::kFast);
+  if (!loaded.ok()) {
+    state.intensity.Release();
+    return loaded;
+  }
+  if (form == StageForm::kFast) {
+    return CreateOtherPlanes(state, image, form) ? Failure{} : Fail(Problem::kOutOfMemory);
+  }
+  return LoadIntensityFromImage(state, image, form);
 }
 
 Failure LoadIntensityFromImage(TraceState& state, BitmapImage& image, StageForm form) {
-  return LoadIntensityFromGrid(state, image, form, false);
-}
-
-namespace {
-
-Failure LoadIntensityFromGrid(TraceState& state, BitmapImage& image, StageForm form, bool cells) {
-  const bool fast = form == StageForm::kFast;
-  const std::uint32_t width = static_cast<std::uint32_t>(image.Width());
-  const std::uint32_t height = static_cast<std::uint32_t>(image.Height());
-  // The fast form turns the picture's grid into the intensity plane in place,
-  // or takes it as the plane when the reader has turned its rows already.
-  const bool inPlace = fast && static_cast<std::uint64_t>(width) * height > 1;
-  const bool intensity = !inPlace ? state.intensity.Create(width, height)
-                         : cells  ? AdoptCellRows(state, image)
-                                  : FillIntensityInPlace(state, image);
-  const bool ring = NeedsSmoothingRun(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), form);
-  if (ring) state.smoothingRun = platform::Allocate(kSmoothingRunBytes);
-  if (!intensity || !state.direction.Create(width, DirectionRows(height, form)) ||
-      !state.magnitude.Create(width, MagnitudeRows(height, form)) || (ring && state.smoothingRun == nullptr)) {
+  if (!state.intensity.Create(static_cast<std::uint32_t>(image.Width()), static_cast<std::uint32_t>(image.Height())) ||
+      !CreateOtherPlanes(state, image, form)) {
     ReleasePlanes(state);
     return Fail(Problem::kOutOfMemory);
   }
-  state.width = width;
-  state.height = height;
-  state.sourceBitDepth = static_cast<std::int8_t>(image.BitDepth());
-
-  if (inPlace) return Failure{};
-  if (cells) {
-    std::memcpy(state.intensity.Row(0), image.Row(0), sizeof(std::int32_t));  // the one pixel, turned by the reader
-    return Failure{};
+  if (form == StageForm::kFast) {
+    FillIntensityFast(state, image);
+  } else {
+    FillIntensityReference(state, image);
   }
-  FillIntensityReference(state, image);
   return Failure{};
 }
-
-}  // namespace
 
 }  // namespace bmptrace

@@ -43,17 +43,19 @@ namespace {
 // Rows 0 and height - 1 are never rewritten. One band of rows 1 .. height - 2
 // is the whole sweep, and needs no copies.
 struct EdgeBand {
-  Plane<std::int32_t>* intensity;
+  Plane<std::uint8_t>* intensity;
   std::uint32_t width;
   std::uint32_t height;
   std::uint32_t first;
   std::uint32_t end;
-  std::uint64_t stride;       // cells between the rows below
+  std::uint64_t stride;       // cells between the magnitude and direction rows
   std::int32_t* magnitude;    // kMagnitudeRows rows: row y in row y % kMagnitudeRows
   float* direction;           // kDirectionRows rows: row y in row y % kDirectionRows
   std::uint32_t ringRows;     // rows of `magnitude` to clear before the sweep
-  const std::int32_t* above;
-  const std::int32_t* below;
+  std::int32_t* widened;      // kWidenedRows rows: smoothed row y widened in row y % kWidenedRows
+  std::uint64_t copyStride;   // cells between the rows of the copies
+  const std::uint8_t* above;
+  const std::uint8_t* below;
 };
 
 __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
@@ -64,9 +66,10 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
   const bool threshold = width >= 5 && height >= 5;
   auto magnitude = [&band](std::uint32_t y) { return band.magnitude + (y & (kMagnitudeRows - 1)) * band.stride; };
   auto direction = [&band](std::uint32_t y) { return band.direction + (y & (kDirectionRows - 1)) * band.stride; };
-  auto smoothed = [&band, first, end, height](std::uint32_t y) -> const std::int32_t* {
-    if (y >= 1 && y < first) return band.above + (y + 3 - first) * band.stride;
-    if (y >= end && y + 1 < height) return band.below + (y - end) * band.stride;
+  auto widened = [&band](std::uint32_t y) { return band.widened + (y % kWidenedRows) * band.stride; };
+  auto smoothed = [&band, first, end, height](std::uint32_t y) -> const std::uint8_t* {
+    if (y >= 1 && y < first) return band.above + (y + 3 - first) * band.copyStride;
+    if (y >= end && y + 1 < height) return band.below + (y - end) * band.copyStride;
     return band.intensity->Row(y);
   };
   // The frame of the magnitude rows reads as no gradient: the first and last
@@ -79,11 +82,15 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
   // row t - 2, each inside the band only.
   const std::uint32_t firstStep = first > 3 ? first - 2 : 1;
   const std::uint32_t lastStep = std::min(height - 1, end + 1);
+  auto widen = [&](std::uint32_t y) { WidenCells(smoothed(y), width, widened(y)); };
+  widen(firstStep - 1);
+  widen(firstStep);
   for (std::uint32_t t = firstStep; t <= lastStep; ++t) {
     if (t + 1 < height) {
-      const std::int32_t* up = smoothed(t - 1);
-      const std::int32_t* mid = smoothed(t);
-      const std::int32_t* down = smoothed(t + 1);
+      widen(t + 1);
+      const std::int32_t* up = widened(t - 1);
+      const std::int32_t* mid = widened(t);
+      const std::int32_t* down = widened(t + 1);
       float* directions = direction(t);
       if (!threshold || t == 1 || t + 2 == height) {
         GradientRow<true>(up, mid, down, width, magnitude(t), directions);
@@ -101,12 +108,14 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
       const std::int32_t* mid = magnitude(y);
       const std::int32_t* down = magnitude(y + 1);
       const float* directions = direction(y);
-      std::int32_t* cells = band.intensity->Row(y);
+      std::uint8_t* cells = band.intensity->Row(y);
       if (!threshold || y == 1 || y + 2 == height) {
-        SuppressRow(up, mid, down, directions, width, cells);
+        // Through the widened row, whose smoothed cells no later step reads.
+        SuppressRow(up, mid, down, directions, width, widened(y));
+        NarrowCells(widened(y) + 1, width - 2, cells + 1);
       } else {
         for (const std::uint32_t x : {1u, width - 2}) {
-          cells[x] = Suppressed<std::int32_t, float>(up, mid, down, directions, x, cells[x]);
+          cells[x] = static_cast<std::uint8_t>(Suppressed<std::int32_t, float>(up, mid, down, directions, x, cells[x]));
         }
       }
     }
@@ -136,8 +145,9 @@ BandSweep SelectSweep(platform::CpuForm form) {
 }
 
 // Rows of scratch a band of a sweep on several threads takes: its magnitude
-// and direction rows and the six rows it copies.
-constexpr std::uint32_t kBandScratchRows = kMagnitudeRows + kDirectionRows + 6;
+// and direction rows (of 4-byte cells) and the six rows of bytes it copies.
+constexpr std::uint32_t kBandScratchRows = kMagnitudeRows + kWidenedRows + kDirectionRows;
+constexpr std::uint32_t kBandCopyRows = 6;
 // Bands of fewer rows would spend much on their copies and scratch rows
 // beside their own (16 rows of scratch a band).
 constexpr std::uint32_t kLeastBandRows = 64;
@@ -151,14 +161,16 @@ void MarkEdgesFast(TraceState& state) {
   const BandSweep sweep = SelectSweep(platform::ActiveCpuForm());
   const std::uint32_t rows = height - 2;  // rows 1 .. height - 2 change
   const std::uint32_t bands = std::min(TraceThreads(state), std::max(1u, rows / kLeastBandRows));
-  const std::uint64_t stride = state.intensity.Stride();
-  auto* scratch = bands > 1 ? static_cast<std::int32_t*>(
-                                  platform::Allocate(std::uint64_t{bands} * kBandScratchRows * stride * sizeof(std::int32_t)))
-                            : nullptr;
+  // The band's magnitude and direction rows as far apart as the state's, and
+  // its copies as far apart as the intensity rows.
+  const std::uint64_t stride = state.magnitude.Stride();
+  const std::uint64_t copyStride = state.intensity.Stride();
+  const std::uint64_t bandBytes = kBandScratchRows * stride * sizeof(std::int32_t) + kBandCopyRows * copyStride;
+  auto* scratch = bands > 1 ? static_cast<unsigned char*>(platform::Allocate(std::uint64_t{bands} * bandBytes)) : nullptr;
   if (scratch == nullptr) {
-    const EdgeBand whole{&state.intensity, width, height, 1, height - 1, state.magnitude.Stride(),
-                         state.magnitude.Row(0), state.direction.Row(0), std::min(kMagnitudeRows, height),
-                         nullptr, nullptr};
+    const std::uint32_t ringRows = std::min(kMagnitudeRows, height);
+    const EdgeBand whole{&state.intensity, width, height, 1, height - 1, stride, state.magnitude.Row(0),
+                         state.direction.Row(0), ringRows, state.magnitude.Row(ringRows), copyStride, nullptr, nullptr};
     sweep(whole);
     return;
   }
@@ -166,26 +178,28 @@ void MarkEdgesFast(TraceState& state) {
   auto firstRow = [&](std::uint32_t b) {
     return 1 + static_cast<std::uint32_t>(std::uint64_t{rows} * b / bands);
   };
-  auto copyRows = [&](std::int32_t* to, std::int64_t from) {
+  auto copyRows = [&](std::uint8_t* to, std::int64_t from) {
     for (std::int64_t y = from; y < from + 3; ++y) {
       if (y >= 1 && y + 1 < static_cast<std::int64_t>(height)) {
-        std::memcpy(to + (y - from) * stride, state.intensity.Row(static_cast<std::uint32_t>(y)),
-                    width * sizeof(std::int32_t));
+        std::memcpy(to + (y - from) * copyStride, state.intensity.Row(static_cast<std::uint32_t>(y)), width);
       }
     }
   };
+  // Band b's scratch: its magnitude, widened and direction rows, then the three
+  // rows above it and the three below.
+  auto copies = [&](std::uint32_t b) {
+    return reinterpret_cast<std::uint8_t*>(scratch + b * bandBytes + kBandScratchRows * stride * sizeof(std::int32_t));
+  };
   for (std::uint32_t b = 0; b < bands; ++b) {
-    std::int32_t* own = scratch + std::uint64_t{b} * kBandScratchRows * stride;
-    copyRows(own + (kMagnitudeRows + kDirectionRows) * stride, static_cast<std::int64_t>(firstRow(b)) - 3);
-    copyRows(own + (kMagnitudeRows + kDirectionRows + 3) * stride, firstRow(b + 1));
+    copyRows(copies(b), static_cast<std::int64_t>(firstRow(b)) - 3);
+    copyRows(copies(b) + 3 * copyStride, firstRow(b + 1));
   }
   auto run = [&](std::uint64_t job) {
     const std::uint32_t b = static_cast<std::uint32_t>(job);
-    std::int32_t* own = scratch + std::uint64_t{b} * kBandScratchRows * stride;
+    auto* own = reinterpret_cast<std::int32_t*>(scratch + b * bandBytes);
     const EdgeBand band{&state.intensity, width, height, firstRow(b), firstRow(b + 1), stride, own,
-                        reinterpret_cast<float*>(own + kMagnitudeRows * stride), kMagnitudeRows,
-                        own + (kMagnitudeRows + kDirectionRows) * stride,
-                        own + (kMagnitudeRows + kDirectionRows + 3) * stride};
+                        reinterpret_cast<float*>(own + (kMagnitudeRows + kWidenedRows) * stride), kMagnitudeRows,
+                        own + kMagnitudeRows * stride, copyStride, copies(b), copies(b) + 3 * copyStride};
     sweep(band);
   };
   ForEachJob(state, bands, run);

@@ -10,7 +10,6 @@
 
 #include "bitmap/row_band.h"
 #include "platform/workers.h"
-#include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
@@ -70,15 +69,11 @@ inline void RunTraceRows(const void* owner, std::uint64_t count, void (*job)(voi
   ForEachJob(state, runs, run);
 }
 
-// The row runner of the fast form's reader and writer: rows turned into
-// cells as they are read and back as they are written (picture_transfer.h),
-// on the state's threads with bands of a MiB a thread up to 4 MiB, or on
-// one thread in turn, in bands of a MiB.
+// The row runner of the fast form's reader and writer: on the state's
+// threads with bands of a MiB a thread up to 4 MiB, or on one thread in
+// turn, in bands of a MiB.
 inline RowRunner TraceRowRunner(const TraceState& state) {
   RowRunner runner;
-  runner.read = TurnPixelsIntoCells;
-  runner.written = TurnCellsIntoPixels;
-  runner.packIndexed = PackIndexedCells;
   const std::uint32_t threads = TraceThreads(state);
   if (threads <= 1) return runner;
   runner.run = RunTraceRows;

@@ -1,15 +1,15 @@
-// A grid of width × height cells of 4 bytes, stored row after row in one
+// A grid of width × height cells of 1 or 4 bytes, stored row after row in one
 // block: cell (x, y) is element x of row y, row 0 the top row of the picture,
 // the same orientation as the pixels of a BitmapImage.
 //
 // The block is taken in one request, so a plane that does not fit in memory
 // fails when it is created, and every cell starts at zero.
 //
-// Rows of 512 cells or more are laid Stride() cells apart, an odd multiple
-// of 16 cells (a 64-byte line) at most 31 cells above the width: rows a
-// power of two apart would put the cells of one column, or of a diagonal,
-// into a handful of cache sets, which the smoothing's diagonal walk over
-// rows would thrash. The padding costs at most 6 % of the plane.
+// Rows of 2 KiB or more are laid Stride() cells apart, an odd multiple of a
+// 64-byte line at most two lines less a cell above the width: rows a power
+// of two apart would put the cells of one column, or of a diagonal, into a
+// handful of cache sets, which the smoothing's diagonal walk over rows would
+// thrash. The padding costs at most 6 % of the plane.
 #pragma once
 
 #include <cstdint>
@@ -18,39 +18,25 @@
 
 namespace bmptrace {
 
-// Cells from the start of one row of a plane `width` cells wide to the next.
-constexpr std::uint64_t PlaneStride(std::uint32_t width) {
-  return width < 512 ? width : ((static_cast<std::uint64_t>(width) + 15) / 16 | 1) * 16;
+// Cells from the start of one row of a plane `width` cells of `cellBytes`
+// each wide to the next.
+constexpr std::uint64_t PlaneStride(std::uint32_t width, std::uint64_t cellBytes) {
+  const std::uint64_t line = 64 / cellBytes;  // cells a line
+  return width < 32 * line ? width : ((static_cast<std::uint64_t>(width) + line - 1) / line | 1) * line;
 }
 
 template <typename Cell>
 class Plane {
-  static_assert(sizeof(Cell) == 4, "plane cells are 4 bytes");
+  static_assert(sizeof(Cell) == 1 || sizeof(Cell) == 4, "plane cells are 1 or 4 bytes");
 
  public:
   // Takes a zeroed block of width × height cells; false when memory runs out.
   bool Create(std::uint32_t width, std::uint32_t height) {
     Release();
-    const std::uint64_t stride = PlaneStride(width);
+    const std::uint64_t stride = PlaneStride(width, sizeof(Cell));
     cells = static_cast<Cell*>(platform::AllocateZeroed(stride * height, sizeof(Cell)));
     rowStride = cells == nullptr ? 0 : stride;
     return cells != nullptr;
-  }
-
-  // Takes over `block`, from platform::Allocate and at least Stride(width) ×
-  // height cells long, as the cells of a plane `width` cells wide.
-  void Adopt(Cell* block, std::uint32_t width) {
-    Release();
-    cells = block;
-    rowStride = PlaneStride(width);
-  }
-
-  // Hands the block to the caller, who releases it, and leaves no plane.
-  Cell* Take() {
-    Cell* block = cells;
-    cells = nullptr;
-    rowStride = 0;
-    return block;
   }
 
   void Release() {

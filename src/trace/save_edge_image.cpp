@@ -18,12 +18,16 @@ Failure Store(TraceState& state, BitmapImage& image) {
 Failure SaveEdgeImage(TraceState& state, StageForm form) {
   BitmapImage image;
   image.ChangeBitDepth(static_cast<std::int32_t>(state.sourceBitDepth));
-  if (form == StageForm::kFast && static_cast<std::uint64_t>(state.width) * state.height > 1) {
-    // The intensity plane becomes the picture's grid in place: nothing to
-    // allocate; the writer turns each row of cells into pixels as it goes.
-    LendCellRows(state, image);
+  if (form == StageForm::kFast) {
+    // The writer stores the intensity plane's rows as grey pixels: no grid
+    // of colours to allocate. Then the plane goes, as the fast form leaves
+    // no plane.
+    image.HoldGreyRows(IntensityRows(state), static_cast<std::int32_t>(state.width),
+                       static_cast<std::int32_t>(state.height));
     image.SetRowRunner(TraceRowRunner(state));
-    return Store(state, image);
+    const Failure stored = Store(state, image);
+    state.intensity.Release();
+    return stored;
   }
   // A picture that could not take its size would be written as 1 × 1: nothing
   // is written instead.

@@ -51,6 +51,7 @@ static_assert(kRingRowsInUse <= kRingRows, "a ring row is overwritten before it 
 // whole-number sums N below (at most 159 × 255) fit 16-bit lanes too.
 typedef std::uint16_t Cells16 __attribute__((vector_size(32)));
 typedef std::uint32_t Wide16 __attribute__((vector_size(64)));
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
 
 // A running sum of the literal form, as a whole number of units of 2^-31, x
 // (0 <= x < 2^40), rounded to 24 significant bits with ties to even: the
@@ -137,7 +138,7 @@ using SettleBuild = void(const Ring&, std::int64_t, int, const Cells16&, const C
 
 // The strip of columns x0 - 2 .. x0 + kLanes + 1 of the plane.
 struct Strip {
-  Plane<std::int32_t>& plane;
+  Plane<std::uint8_t>& plane;
   std::uint32_t width;
   std::uint32_t height;
   std::uint32_t x0;
@@ -149,14 +150,15 @@ __attribute__((always_inline)) inline void FillRow(Ring& ring, const Strip& stri
   std::uint16_t cells[kRingCells] = {};
   const std::int64_t first = static_cast<std::int64_t>(strip.x0) - 2;
   if (y < static_cast<std::int64_t>(strip.height)) {
-    const std::int32_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + first;
+    const std::uint8_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + first;
     if (y + 16 < static_cast<std::int64_t>(strip.height)) {
-      const std::int32_t* ahead = strip.plane.Row(static_cast<std::uint32_t>(y + 16)) + first;
-      for (int line = 0; line < kRingCells; line += 16) __builtin_prefetch(ahead + line);
+      const std::uint8_t* ahead = strip.plane.Row(static_cast<std::uint32_t>(y + 16)) + first;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + kRingCells - 1);
     }
     if (first + kRingCells <= static_cast<std::int64_t>(strip.width)) {
       for (int c = 0; c < kLanes; c += 16) {
-        StoreCells(cells + c, __builtin_convertvector(LoadCells<Wide16>(row + c), Cells16));
+        StoreCells(cells + c, __builtin_convertvector(LoadCells<Bytes16>(row + c), Cells16));
       }
       for (int c = kLanes; c < kRingCells; ++c) cells[c] = static_cast<std::uint16_t>(row[c]);
     } else {
@@ -174,12 +176,12 @@ __attribute__((always_inline)) inline void WriteRow(const Ring& ring, const Stri
   std::uint16_t results[kLanes];
 #pragma GCC unroll 32
   for (int k = 0; k < kLanes; ++k) results[k] = ring.Row(y + 3 * (k + 2))[k + 2];
-  std::int32_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + strip.x0;
+  std::uint8_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + strip.x0;
   if (lanes == kLanes) {
-    for (int k = 0; k < kLanes; k += 16) StoreCells(row + k, __builtin_convertvector(LoadCells<Cells16>(results + k), Wide16));
+    for (int k = 0; k < kLanes; k += 16) StoreCells(row + k, __builtin_convertvector(LoadCells<Cells16>(results + k), Bytes16));
     return;
   }
-  for (std::int64_t k = 0; k < lanes; ++k) row[k] = results[k];
+  for (std::int64_t k = 0; k < lanes; ++k) row[k] = static_cast<std::uint8_t>(results[k]);
 }
 
 // Where one strip's smoothing stands: its ring, the next step, the plane rows
@@ -207,7 +209,7 @@ inline void StartStrip(StripRun& run) {
 // row y into its ring, `before` (the rows that strip has written back, null
 // when none runs beside it) must pass y. It counts its own in `done`.
 template <SettleBuild& settle>
-__attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std::int32_t>& plane, std::uint32_t width,
+__attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std::uint8_t>& plane, std::uint32_t width,
                                                        std::uint32_t height, std::uint32_t x0, std::int64_t until,
                                                        const std::int64_t (&termUnits)[5][5],
                                                        const std::uint16_t (&uniform)[256], const Progress* before,

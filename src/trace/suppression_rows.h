@@ -46,8 +46,9 @@ __attribute__((always_inline)) inline Int Suppressed(const std::int32_t* up, con
   return known ? value : kept;
 }
 
-// Suppresses cells 1 .. width - 2 of intensity row y from magnitude rows y - 1,
-// y and y + 1 and the directions of row y; width is at least 3.
+// Suppresses cells 1 .. width - 2 of intensity row y, widened to 32-bit
+// cells, from magnitude rows y - 1, y and y + 1 and the directions of row y;
+// width is at least 3.
 __attribute__((always_inline)) inline void SuppressRow(const std::int32_t* up, const std::int32_t* mid,
                                                        const std::int32_t* down, const float* direction,
                                                        std::uint32_t width, std::int32_t* intensity) {

@@ -48,7 +48,9 @@ struct TraceState {
   std::uint32_t height = 0;
   Plane<std::int32_t> magnitude;   // gradient magnitude
   Plane<float> direction;          // 0, 45, 90, 135 degrees, or -1
-  Plane<std::int32_t> intensity;   // luminance, then smoothed values, then the edge map
+  // Luminance, then smoothed values, then the edge map: whole numbers 0 .. 255
+  // at every stage, so a byte a cell, which the stages read as whole numbers.
+  Plane<std::uint8_t> intensity;
   // kSmoothingRunBytes for the fast smoothing, taken and released with the
   // planes (null in the reference form: the smoothing then takes its own).
   void* smoothingRun = nullptr;
@@ -121,8 +123,8 @@ void ApplyHysteresis(TraceState& state, StageForm form = kBuiltForm);
 void MarkEdges(TraceState& state, StageForm form = kBuiltForm);
 
 // Writes `intensity` as a grey picture of the recorded size and depth to
-// `state.outputPath`, or into `state.outputMemory`. In the fast form the
-// intensity plane becomes the picture, and no plane is left.
+// `state.outputPath`, or into `state.outputMemory`. The fast form writes
+// the intensity plane's rows as they are, and then releases the plane.
 Failure SaveEdgeImage(TraceState& state, StageForm form = kBuiltForm);
 
 // The size of the BMP file SaveEdgeImage writes for the recorded picture.

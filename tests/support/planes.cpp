@@ -35,10 +35,13 @@ PlanesFixture::PlanesFixture(std::uint32_t width, std::uint32_t height) {
 
 PlanesFixture::~PlanesFixture() { ReleasePlanes(state); }
 
-void PlanesFixture::FillIntensity(std::int32_t value) { Fill(state, state.intensity, value); }
+void PlanesFixture::FillIntensity(std::int32_t value) { Fill(state, state.intensity, static_cast<std::uint8_t>(value)); }
 void PlanesFixture::FillMagnitude(std::int32_t value) { Fill(state, state.magnitude, value); }
 void PlanesFixture::FillDirection(float value) { Fill(state, state.direction, value); }
-std::vector<std::int32_t> PlanesFixture::Intensity() const { return Cells(state, state.intensity); }
+std::vector<std::int32_t> PlanesFixture::Intensity() const {
+  const std::vector<std::uint8_t> cells = Cells(state, state.intensity);
+  return std::vector<std::int32_t>(cells.begin(), cells.end());
+}
 std::vector<std::int32_t> PlanesFixture::Magnitude() const { return Cells(state, state.magnitude); }
 std::vector<float> PlanesFixture::Direction() const { return Cells(state, state.direction); }
 

@@ -4,7 +4,7 @@
 
 namespace bmptrace {
 
-float ConvolveAt(const Plane<std::int32_t>& intensity, const Kernel& kernel, std::int32_t size, float scale, std::int32_t centreX, std::int32_t centreY) {
+float ConvolveAt(const Plane<std::uint8_t>& intensity, const Kernel& kernel, std::int32_t size, float scale, std::int32_t centreX, std::int32_t centreY) {
   const std::int32_t half = size / 2;
   if (size <= 0) return 0.0f;
   float sum = 0.0f;

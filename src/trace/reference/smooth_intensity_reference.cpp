@@ -24,7 +24,8 @@ void SmoothIntensityReference(TraceState& state) {
     for (std::uint32_t y = 2; y <= state.height - 3; ++y) {
       const float v = ConvolveAt(state.intensity, kSmoothingKernel, 5, kSmoothingScale, static_cast<std::int32_t>(x),
                                  static_cast<std::int32_t>(y));
-      state.intensity.At(x, y) = static_cast<std::int32_t>(v);  // never negative: truncation is the floor
+      // Never negative and at most 255: truncation is the floor, and fits a cell.
+      state.intensity.At(x, y) = static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
     }
   }
 }

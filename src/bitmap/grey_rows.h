@@ -1,0 +1,49 @@
+// A picture held as grey levels, a byte a pixel, in rows of a block that its
+// owner keeps (the trace's intensity plane). The reader makes such rows from
+// a file of any depth, and the writer stores them at any depth, with no grid
+// of full colours between the two: a few hundred colours at a time pass
+// through the stack on their way.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/color_quad.h"
+#include "bitmap/row_codecs.h"
+
+namespace bmptrace {
+
+struct GreyRows {
+  std::uint8_t* cells = nullptr;
+  std::uint64_t stride = 0;  // cells from the start of one row to the next
+  std::uint8_t* Row(std::int32_t y) const { return cells + static_cast<std::uint64_t>(y) * stride; }
+};
+
+// The grey levels of `count` colours.
+using GreyOf = void (*)(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells);
+
+// How the reader makes grey rows (BitmapImage::ReadAsGrey): `take` is asked
+// once the picture has been admitted and before any pixel is read, for rows
+// of its size; false when memory runs out. `grey` turns colours into greys.
+struct GreyReading {
+  bool (*take)(void* owner, std::int32_t width, std::int32_t height, GreyRows& rows) = nullptr;
+  void* owner = nullptr;
+  GreyOf grey = nullptr;
+};
+
+// Colours a stored row passes through at a time: a multiple of 8, so that
+// every piece of a row starts on a whole byte at every depth.
+constexpr std::uint64_t kGreyPiece = 256;
+
+// The grey levels of a stored row of `width` pixels of `bitDepth` bits
+// (1, 4, 8, 24 or 32) into `cells`; false, as `decode`, when its `size`
+// bytes are too few.
+bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t* bytes, std::uint64_t size,
+                   std::uint64_t width, const ColorQuad* palette, GreyOf grey, std::uint8_t* cells);
+
+// The stored row of `width` grey pixels (v, v, v, alpha 0), as the encoders
+// of 1, 4, 8, 24 and 32 bits store them: the data bytes alone, at the
+// indexed depths the index greyIndex[v] of every grey v.
+void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bitDepth,
+                 const std::uint8_t* greyIndex, std::uint8_t* bytes);
+
+}  // namespace bmptrace
