@@ -15,9 +15,12 @@
 //
 // Each cell is decided from the whole-number sum N of weight × cell over its
 // window, in 16-bit lanes: the literal sum truncates to N / 159 unless N is
-// a multiple of 159, and only then is the literal sum followed, from a table
-// for a uniform window, term by term in exact whole numbers for a mixed one
-// (see smoothing_strip.h for why this gives the literal result).
+// a multiple of 159, and only then is the literal sum followed: in the avx2
+// form for all 16 lanes of the vector at once in fused multiply-adds of
+// single precision, each one step of the literal sum (smoothing_fused.h); in
+// the others from a table for a uniform window, term by term in exact whole
+// numbers for a mixed one (see smoothing_strip.h for why this gives the
+// literal result).
 #include "trace/smoothing_fused.h"
 #include "trace/smoothing_strip.h"
 #include "trace/stage_forms.h"
@@ -55,6 +58,14 @@ StageBuild SelectSmoothing(platform::CpuForm form) {
 }
 
 }  // namespace
+
+smoothing::SettleBuild* smoothing::SettleForForm(platform::CpuForm form) {
+#ifdef BMPTRACE_CPU_AVX2_FORM
+  if (form == platform::CpuForm::kAvx2) return SettleAvx2;
+#endif
+  static_cast<void>(form);
+  return SettlePortable;
+}
 
 void SmoothIntensityFast(TraceState& state) { SelectSmoothing(platform::ActiveCpuForm())(state); }
 
