@@ -165,7 +165,9 @@ void MarkEdgesFast(TraceState& state) {
   // its copies as far apart as the intensity rows.
   const std::uint64_t stride = state.magnitude.Stride();
   const std::uint64_t copyStride = state.intensity.Stride();
-  const std::uint64_t bandBytes = kBandScratchRows * stride * sizeof(std::int32_t) + kBandCopyRows * copyStride;
+  // Each band's scratch starts on a line, so that its 4-byte rows are aligned.
+  const std::uint64_t bandBytes =
+      (kBandScratchRows * stride * sizeof(std::int32_t) + kBandCopyRows * copyStride + 63) / 64 * 64;
   auto* scratch = bands > 1 ? static_cast<unsigned char*>(platform::Allocate(std::uint64_t{bands} * bandBytes)) : nullptr;
   if (scratch == nullptr) {
     const std::uint32_t ringRows = std::min(kMagnitudeRows, height);
