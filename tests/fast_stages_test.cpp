@@ -269,9 +269,9 @@ TEST(FastStages, DirectionBoundsFollowFromTheLiteralSectors) {
 }
 
 // Every one of the 2^24 colours, in a random alpha, through the luminance of
-// the fast trace: 4097 × 4096 pixels, so that the last pixel of each row is
-// left to the pixel-by-pixel tail after the runs of four.
-TEST(FastStages, LuminanceOfEveryColourMatchesTheReference) {
+// the fast trace, in each form: 4097 × 4096 pixels, so that the last pixel
+// of each row is left to the pixel-by-pixel tail after the runs of four.
+TEST_P(FastStageForms, LuminanceOfEveryColourMatchesTheReference) {
   const std::int32_t width = 4097;
   const std::int32_t height = 4096;
   BitmapImage image;

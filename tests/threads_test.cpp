@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/bitmap_image.h"
 #include "export/run_trace.h"
 #include "platform/memory.h"
 #include "platform/workers.h"
@@ -69,6 +70,40 @@ TEST(Threads, EveryGoldenPictureOnEveryCount) {
       if (!c.generated) {
         EXPECT_EQ(TraceHashInMemory(traced.state, bmp, c.input), c.expectedHash)
             << c.name << " from its file on " << threads << " threads";
+      }
+    }
+  }
+}
+
+// Rows longer than a piece on the stack are read at their places in
+// buffers of each thread's own, whole files and files cut inside a row and
+// inside a piece, against one thread.
+TEST(Threads, LongRowsFromTheirFileOnEveryCount) {
+  std::mt19937 random(21);
+  testing::TempFolder folder;
+  for (const int depth : {24, 32, 8}) {
+    BitmapImage picture;
+    ASSERT_TRUE(picture.Resize(2100, 90));
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+      for (std::int32_t x = 0; x < picture.Width(); ++x) {
+        const std::uint8_t level = static_cast<std::uint8_t>((x / 37 + y / 11) % 2 == 0 ? 40 : 200);
+        picture.Row(y)[x] = Rgb(level, static_cast<std::uint8_t>(level ^ (random() & 0x1F)), level);
+      }
+    }
+    picture.ChangeBitDepth(depth);
+    const std::string whole = folder.File("whole.bmp");
+    ASSERT_TRUE(picture.SaveToFile(whole.c_str()).ok());
+    const Bytes bytes = testing::ReadBytes(whole);
+    for (const std::size_t cut : {bytes.size(), bytes.size() / 2 + 7, std::size_t{2000}}) {
+      const Bytes file(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      const std::string path = folder.Write("cut.bmp", file);
+      TraceState alone;
+      const std::string expected = TraceHashInMemory(alone, file, path);
+      ASSERT_NE(expected, "-");
+      for (const std::uint32_t threads : kThreadCounts) {
+        ThreadedState traced(threads);
+        EXPECT_EQ(TraceHashInMemory(traced.state, file, path), expected)
+            << depth << " bits, " << cut << " bytes, " << threads << " threads";
       }
     }
   }

@@ -76,6 +76,10 @@ struct PlacedRead {
   const DepthFormat* format;
   BitmapImage* image;
   std::atomic<std::uint64_t> firstFailed;
+  // Rows too long for a piece on the stack: `shares` buffers of
+  // rowsPerPiece rows at `buffers`, share s reading pieces s, s + shares, ...
+  std::uint8_t* buffers = nullptr;
+  std::uint64_t shares = 0;
 
   void Fail(std::uint64_t i) {
     std::uint64_t failed = firstFailed.load(std::memory_order_relaxed);
@@ -84,11 +88,9 @@ struct PlacedRead {
   }
 };
 
-void ReadPlacedPiece(void* context, std::uint64_t piece) {
-  PlacedRead& r = *static_cast<PlacedRead*>(context);
+void ReadPiece(PlacedRead& r, std::uint64_t piece, std::uint8_t* bytes) {
   const std::uint64_t first = piece * r.rowsPerPiece;
   const std::uint64_t count = std::min(r.rowsPerPiece, r.rows - first);
-  std::uint8_t bytes[kStackBandBytes];
   const std::size_t got = platform::ReadFileAt(r.file, bytes, static_cast<std::size_t>(count * r.rowSize),
                                                r.start + first * r.rowSize);
   const std::uint64_t whole = got / r.rowSize;
@@ -100,6 +102,18 @@ void ReadPlacedPiece(void* context, std::uint64_t piece) {
     }
   }
   if (whole < count) r.Fail(first + whole);
+}
+
+void ReadPlacedPiece(void* context, std::uint64_t piece) {
+  std::uint8_t bytes[kStackBandBytes];
+  ReadPiece(*static_cast<PlacedRead*>(context), piece, bytes);
+}
+
+void ReadPlacedShare(void* context, std::uint64_t share) {
+  PlacedRead& r = *static_cast<PlacedRead*>(context);
+  const std::uint64_t pieces = (r.rows + r.rowsPerPiece - 1) / r.rowsPerPiece;
+  std::uint8_t* bytes = r.buffers + share * r.rowsPerPiece * r.rowSize;
+  for (std::uint64_t piece = share; piece < pieces; piece += r.shares) ReadPiece(r, piece, bytes);
 }
 
 }  // namespace
@@ -239,15 +253,28 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   // The band holds no more rows than the file has left.
   const std::uint64_t bytesLeft = platform::BytesLeft(file);
   std::uint64_t start = 0;
-  if (bytesLeft >= rowSize && rowRunner.run != nullptr && rowSize <= kStackBandBytes &&
-      platform::ReadsAnywhere(file, start)) {
-    // On several threads each reads and decodes pieces of rows of its own
-    // straight from their place in the file; rows from the first one not
-    // read whole stay white, as when they are read in turn.
-    const std::uint64_t rows = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
-    const std::uint64_t rowsPerPiece = kStackBandBytes / rowSize;
-    PlacedRead job{file, start, rowSize, rowsPerPiece, rows, format, this, {rows}};
-    rowRunner.run(rowRunner.owner, (rows + rowsPerPiece - 1) / rowsPerPiece, ReadPlacedPiece, &job);
+  // On several threads each reads and decodes pieces of rows of its own
+  // straight from their place in the file, in a buffer on its stack, or for
+  // longer rows one of its own; rows from the first one not read whole stay
+  // white, as when they are read in turn.
+  const bool placed = bytesLeft >= rowSize && rowRunner.run != nullptr && platform::ReadsAnywhere(file, start);
+  const std::uint64_t placedRows = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
+  const std::uint64_t heapPieceRows = std::max<std::uint64_t>(1, kPlacedPieceBytes / rowSize);
+  std::uint8_t* shareBuffers = nullptr;
+  if (placed && rowSize > kStackBandBytes &&
+      platform::CouldHold(rowRunner.threads * heapPieceRows * rowSize)) {
+    shareBuffers = static_cast<std::uint8_t*>(platform::Allocate(rowRunner.threads * heapPieceRows * rowSize));
+  }
+  if (placed && (rowSize <= kStackBandBytes || shareBuffers != nullptr)) {
+    const std::uint64_t rows = placedRows;
+    const std::uint64_t rowsPerPiece = shareBuffers != nullptr ? heapPieceRows : kStackBandBytes / rowSize;
+    PlacedRead job{file, start, rowSize, rowsPerPiece, rows, format, this, {rows}, shareBuffers, rowRunner.threads};
+    if (shareBuffers != nullptr) {
+      rowRunner.run(rowRunner.owner, rowRunner.threads, ReadPlacedShare, &job);
+      platform::Release(shareBuffers);
+    } else {
+      rowRunner.run(rowRunner.owner, (rows + rowsPerPiece - 1) / rowsPerPiece, ReadPlacedPiece, &job);
+    }
     undecoded -= static_cast<std::int32_t>(job.firstFailed.load());
   } else if (bytesLeft >= rowSize) {
     const std::uint64_t rowsLeft = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));

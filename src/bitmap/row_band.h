@@ -40,13 +40,18 @@ inline std::uint64_t BandRows(std::uint64_t rowSize, std::uint64_t rows, std::ui
 // context) calls job(context, i) for every i from 0 to count - 1, in any
 // order and maybe on several threads at once, and returns when all are done.
 // With no run the rows are taken in turn. A band of `bandBytes` gives every
-// thread enough rows at once.
+// thread enough rows at once; `threads` jobs can keep every thread busy.
 struct RowRunner {
   void (*run)(const void* owner, std::uint64_t count, void (*job)(void* context, std::uint64_t i), void* context) =
       nullptr;
   const void* owner = nullptr;
   std::uint64_t bandBytes = kBandBytes;
+  std::uint64_t threads = 1;
 };
+
+// A reader's thread that reads rows longer than kStackBandBytes from their
+// place in the file does so in pieces of about this many bytes.
+constexpr std::uint64_t kPlacedPieceBytes = BMPTRACE_THRESHOLD(64u << 10, 8u << 10);
 
 // Collects the bytes of a file in a buffer and writes the buffer out whenever
 // it is full, in one call. Once a write has failed nothing more is written.

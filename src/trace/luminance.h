@@ -1,9 +1,8 @@
 // The grey level of a colour: (0.587 G + 0.299 R) + 0.114 B in double
 // precision, each product and sum rounded, then the floor. The grouping and
 // the floor decide the result: a grey (v, v, v) can come out as v - 1.
-// Luminance is the literal form, a pixel at a time; LuminanceOfQuads, which
-// the fast trace uses, makes the same products and sums for four pixels at
-// once in vector lanes.
+// Luminance is the literal form, a pixel at a time; LuminanceOfQuads makes
+// the same products and sums for four pixels at once in vector lanes.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +35,7 @@ __attribute__((always_inline)) inline Ints4 LuminanceOfQuads(Ints4 quads) {
   const Doubles4 sum = (kGreenWeight * g + kRedWeight * r) + kBlueWeight * b;
   return __builtin_convertvector(sum, Ints4);  // never negative: truncation is the floor
 }
+
 #endif
 
 }  // namespace bmptrace

@@ -70,15 +70,17 @@ inline void RunTraceRows(const void* owner, std::uint64_t count, void (*job)(voi
 }
 
 // The row runner of the fast form's reader and writer: on the state's
-// threads with bands of a MiB a thread up to 4 MiB, or on one thread in
-// turn, in bands of a MiB.
+// threads with bands of a MiB a thread up to 2 MiB, or on one thread in
+// turn, in bands of a MiB. Larger bands would only hold more memory: their
+// rows are quickly encoded, and the write of a band is one call.
 inline RowRunner TraceRowRunner(const TraceState& state) {
   RowRunner runner;
   const std::uint32_t threads = TraceThreads(state);
   if (threads <= 1) return runner;
   runner.run = RunTraceRows;
   runner.owner = &state;
-  runner.bandBytes = kBandBytes * std::min<std::uint32_t>(threads, 4);
+  runner.bandBytes = kBandBytes * std::min<std::uint32_t>(threads, 2);
+  runner.threads = threads;
   return runner;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_image.h"
+#include "platform/cpu_features.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
@@ -21,8 +22,10 @@ void FillIntensityReference(TraceState& state, const BitmapImage& image);
 // alpha stays as it is.
 void DrawIntensityReference(const TraceState& state, BitmapImage& image);
 
-// The luminance of `count` pixels, as Luminance gives it, into as many cells.
+// The luminance of `count` pixels, as Luminance gives it, into as many
+// cells: in the processor's form, and the build of each form.
 void LuminanceOfPixels(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells);
+GreyOf SelectLuminance(platform::CpuForm form);
 
 // FillIntensityReference by rows of LuminanceOfPixels, on the state's threads.
 void FillIntensityFast(TraceState& state, const BitmapImage& image);
