@@ -131,10 +131,28 @@ __attribute__((always_inline)) inline void SettleMultiples(const Ring& ring, std
   }
 }
 
+// The whole-number sum N of weight × cell of the windows of the 16 lanes
+// from lane `first` in step s. The kernel is symmetric, so the cells of each
+// weight are added first and each group is weighed once: 6 products instead
+// of 25. Term (i, j), the cell at x offset i - 2 and y offset j - 2, lies in
+// ring row s - 2 + j + 3i at column i.
+__attribute__((always_inline)) inline Cells16 WindowSum(const Ring& ring, std::int64_t s, int first) {
+  auto cell = [&](int i, int j) __attribute__((always_inline)) {
+    return LoadCells<Cells16>(ring.Row(s - 2 + j + 3 * i) + i + first);
+  };
+  const Cells16 corners = (cell(0, 0) + cell(0, 4)) + (cell(4, 0) + cell(4, 4));                 // weight 2
+  const Cells16 besideCorners = ((cell(0, 1) + cell(0, 3)) + (cell(4, 1) + cell(4, 3))) +        // weight 4
+                                ((cell(1, 0) + cell(3, 0)) + (cell(1, 4) + cell(3, 4)));
+  const Cells16 outerMiddles = (cell(0, 2) + cell(4, 2)) + (cell(2, 0) + cell(2, 4));            // weight 5
+  const Cells16 innerCorners = (cell(1, 1) + cell(1, 3)) + (cell(3, 1) + cell(3, 3));            // weight 9
+  const Cells16 innerMiddles = (cell(1, 2) + cell(3, 2)) + (cell(2, 1) + cell(2, 3));            // weight 12
+  return ((corners * 2 + besideCorners * 4) + (outerMiddles * 5 + innerCorners * 9)) + (innerMiddles * 12 + cell(2, 2) * 15);
+}
+
 // The settling of a step with a multiple of 159 as a function of its own in
 // each build (smooth_intensity.cpp): few steps need it, and out of line it
-// keeps the strip's loop small. Its
-// vectors go by reference, so its calls do not depend on the vector ABI.
+// keeps the strip's loop small. Its vectors go by reference, so its calls do
+// not depend on the vector ABI.
 using SettleBuild = void(const Ring&, std::int64_t, int, const Cells16&, const Cells16&, const std::int64_t (&)[5][5],
                          const std::uint16_t (&)[256], Cells16&);
 
@@ -267,14 +285,8 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
     }
     // First the whole-number sum N of weight × cell of each lane, exact in
     // any order; where N is not a multiple of 159 the result is N / 159.
-    Cells16 totals[kVectors] = {};
-    for (int i = 0; i < 5; ++i) {
-      for (int j = 0; j < 5; ++j) {
-        const std::uint16_t* cells = ring.Row(s - 2 + j + 3 * i) + i;
-        const std::uint16_t weight = static_cast<std::uint16_t>(kSmoothingKernel[i][j]);
-        for (int v = 0; v < kVectors; ++v) totals[v] += LoadCells<Cells16>(cells + 16 * v) * weight;
-      }
-    }
+    Cells16 totals[kVectors];
+    for (int v = 0; v < kVectors; ++v) totals[v] = WindowSum(ring, s, 16 * v);
     // The results go into ring row s + kResultRow, where later terms read
     // them; lanes outside the smoothed region keep the cell as it was.
     std::uint16_t* results = ring.Row(s + kResultRow) + 2;
