@@ -1,10 +1,14 @@
 // Fuzz target for the BMP reader: bytes → file → LoadFromFile. Besides the
 // sanitizers' own checks it holds the reader to its contract: an accepted
 // picture has a supported depth and a size of at least 1 × 1, a rejected one
-// is the reset picture (or, for a file that is not a BMP file, untouched), and
-// no memory stays held once the picture is gone.
+// is the reset picture (or, for a file that is not a BMP file, untouched), a
+// read into grey rows accepts and rejects the same files and gives the grey
+// of every pixel of the grid, and no memory stays held once the picture is
+// gone.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "bitmap/bitmap_image.h"
 #include "fuzz_files.h"
@@ -20,6 +24,25 @@ bool SupportedDepth(std::int32_t depth) {
 // declaring more is refused at once instead of costing a large grid.
 constexpr std::uint64_t kMemoryPerInput = 256u << 10;
 
+// Any function of a colour serves as its grey; this one sees every channel.
+void Grey(const bmptrace::ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    cells[i] = static_cast<std::uint8_t>(pixels[i].blue + 3 * pixels[i].green + 5 * pixels[i].red + 7 * pixels[i].alpha);
+  }
+}
+
+// Grey rows held outside the counted memory, a few cells apart; no more
+// cells than the counted memory has bytes.
+bool TakeRows(void* owner, std::int32_t width, std::int32_t height, bmptrace::GreyRows& rows) {
+  auto& cells = *static_cast<std::vector<std::uint8_t>*>(owner);
+  const std::uint64_t stride = static_cast<std::uint64_t>(width) + 3;
+  if (stride * static_cast<std::uint64_t>(height) > kMemoryPerInput) return false;
+  cells.assign(stride * static_cast<std::uint64_t>(height), 0);
+  rows.cells = cells.data();
+  rows.stride = stride;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,6 +53,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     BitmapImage image;  // 1 × 1 at 24 bits
     const Failure failure = image.LoadFromFile(path.c_str());
+    std::vector<std::uint8_t> cells;
+    BitmapImage greys;
+    GreyReading reading;
+    reading.take = TakeRows;
+    reading.owner = &cells;
+    reading.grey = Grey;
+    greys.ReadAsGrey(reading);
+    const Failure greyFailure = greys.LoadFromFile(path.c_str());
+    // Only memory may run out in one read and not in the other: the two hold
+    // different blocks.
+    const bool memory = failure.problem == Problem::kOutOfMemory || greyFailure.problem == Problem::kOutOfMemory;
+    fuzz::Expect(memory || greyFailure.problem == failure.problem, "grey rows and colours read with different outcomes");
+    if (failure.ok() && greyFailure.ok()) {
+      fuzz::Expect(greys.Width() == image.Width() && greys.Height() == image.Height() &&
+                       greys.BitDepth() == image.BitDepth(),
+                   "grey rows of another size or depth");
+      const std::uint64_t stride = static_cast<std::uint64_t>(image.Width()) + 3;
+      for (std::int32_t y = 0; y < image.Height(); ++y) {
+        std::vector<std::uint8_t> expected(static_cast<std::size_t>(image.Width()));
+        Grey(image.Row(y), expected.size(), expected.data());
+        fuzz::Expect(std::equal(expected.begin(), expected.end(), cells.begin() + static_cast<std::ptrdiff_t>(stride * y)),
+                     "a grey row is not the grey of the colours");
+      }
+    }
     if (failure.ok()) {
       fuzz::Expect(SupportedDepth(image.BitDepth()), "accepted at an unsupported depth");
       fuzz::Expect(image.Width() >= 1 && image.Height() >= 1, "accepted with an empty size");

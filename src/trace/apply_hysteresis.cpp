@@ -17,7 +17,7 @@ __attribute__((always_inline)) inline void HysteresisAll(TraceState& state) {
   for (std::uint32_t y = 2; y + 2 < state.height; ++y) {
     const std::int32_t* const rows[5] = {state.magnitude.Row(y - 2), state.magnitude.Row(y - 1), state.magnitude.Row(y),
                                          state.magnitude.Row(y + 1), state.magnitude.Row(y + 2)};
-    HysteresisRow(rows, state.width, state.intensity.Row(y));
+    HysteresisRow<kMagnitudeThresholds>(rows, state.width, state.intensity.Row(y));
   }
 }
 

@@ -81,9 +81,26 @@ __attribute__((always_inline)) inline float DirectionAt(const std::int32_t* up, 
   return static_cast<float>(Direction(h, v));
 }
 
+// The magnitudes of whole numbers V·V + H·H below 2^24 (MagnitudeOf), lane
+// by lane.
+template <typename Int>
+__attribute__((always_inline)) inline Int MagnitudesOf(Int squares) {
+  if constexpr (sizeof(Int) == 4) {
+    return static_cast<std::int32_t>(__builtin_sqrtf(static_cast<float>(squares)));
+  } else {
+    const Floats8 exact = __builtin_convertvector(squares, Floats8);  // below 2^24: exact
+    Floats8 roots;
+    for (int e = 0; e < 8; ++e) roots[e] = __builtin_sqrtf(exact[e]);
+    return __builtin_convertvector(roots, Ints8);
+  }
+}
+
 // Magnitudes (and, with kDirections, directions) of cells 1 .. width - 2 of
-// the row `mid` between `up` and `down`; width is at least 3.
-template <bool kDirections>
+// the row `mid` between `up` and `down`; width is at least 3. With kSquares
+// the row gets V·V + H·H, whose magnitude is a function of it alone, in
+// place of the magnitude: the one-sweep pass needs the magnitudes of few
+// cells, and takes them then.
+template <bool kDirections, bool kSquares = false>
 __attribute__((always_inline)) inline void GradientRow(const std::int32_t* up, const std::int32_t* mid,
                                                        const std::int32_t* down, std::uint32_t width,
                                                        std::int32_t* magnitude, float* direction) {
@@ -93,17 +110,16 @@ __attribute__((always_inline)) inline void GradientRow(const std::int32_t* up, c
     Ints8 h;
     Ints8 v;
     Responses(up, mid, down, x, h, v);
-    const Floats8 squares = __builtin_convertvector(h * h + v * v, Floats8);  // below 2^24: exact
-    Floats8 roots;
-    for (int e = 0; e < 8; ++e) roots[e] = __builtin_sqrtf(squares[e]);
-    StoreCells(magnitude + x, __builtin_convertvector(roots, Ints8));
+    const Ints8 squares = h * h + v * v;
+    StoreCells(magnitude + x, kSquares ? squares : MagnitudesOf(squares));
     if constexpr (kDirections) StoreCells(direction + x, __builtin_convertvector(Direction(h, v), Floats8));
   }
   for (; x <= last; ++x) {
     std::int32_t h;
     std::int32_t v;
     Responses(up, mid, down, x, h, v);
-    magnitude[x] = static_cast<std::int32_t>(__builtin_sqrtf(static_cast<float>(h * h + v * v)));
+    const std::int32_t squares = h * h + v * v;
+    magnitude[x] = kSquares ? squares : MagnitudesOf(squares);
     if constexpr (kDirections) direction[x] = static_cast<float>(Direction(h, v));
   }
 }

@@ -18,6 +18,11 @@
 // picture at least 5 × 5, so there only the ring one cell from the border
 // keeps what the suppression gives: inside it no cell is suppressed and no
 // direction formed.
+//
+// The magnitude rows hold V·V + H·H rather than the magnitude, its whole
+// square root: the threshold tests the squares against the squared
+// thresholds, and the suppression, of the few cells it decides, takes the
+// roots of the squares it compares.
 #include <algorithm>
 #include <cstring>
 
@@ -93,9 +98,9 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
       const std::int32_t* down = widened(t + 1);
       float* directions = direction(t);
       if (!threshold || t == 1 || t + 2 == height) {
-        GradientRow<true>(up, mid, down, width, magnitude(t), directions);
+        GradientRow<true, true>(up, mid, down, width, magnitude(t), directions);
       } else {
-        GradientRow<false>(up, mid, down, width, magnitude(t), directions);
+        GradientRow<false, true>(up, mid, down, width, magnitude(t), directions);
         directions[1] = DirectionAt(up, mid, down, 1);
         directions[width - 2] = DirectionAt(up, mid, down, width - 2);
       }
@@ -111,11 +116,11 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
       std::uint8_t* cells = band.intensity->Row(y);
       if (!threshold || y == 1 || y + 2 == height) {
         // Through the widened row, whose smoothed cells no later step reads.
-        SuppressRow(up, mid, down, directions, width, widened(y));
+        SuppressRow<true>(up, mid, down, directions, width, widened(y));
         NarrowCells(widened(y) + 1, width - 2, cells + 1);
       } else {
         for (const std::uint32_t x : {1u, width - 2}) {
-          cells[x] = static_cast<std::uint8_t>(Suppressed<std::int32_t, float>(up, mid, down, directions, x, cells[x]));
+          cells[x] = static_cast<std::uint8_t>(Suppressed<std::int32_t, float, true>(up, mid, down, directions, x, cells[x]));
         }
       }
     }
@@ -123,7 +128,7 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
       const std::uint32_t y = t - 2;
       const std::int32_t* const rows[5] = {magnitude(y - 2), magnitude(y - 1), magnitude(y), magnitude(y + 1),
                                            magnitude(y + 2)};
-      HysteresisRow(rows, width, band.intensity->Row(y));
+      HysteresisRow<kSquareThresholds>(rows, width, band.intensity->Row(y));
     }
   }
 }

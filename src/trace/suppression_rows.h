@@ -7,21 +7,29 @@
 #include <cstdint>
 
 #include "trace/cell_vectors.h"
+#include "trace/gradient_rows.h"
 
 namespace bmptrace {
 
 // The suppression of cell x of magnitude row `mid`, with the rows `up` and
 // `down` around it; `kept` is the cell's value when its direction is none of
-// the four.
-template <typename Int, typename Float>
+// the four. With kSquares the rows hold V·V + H·H, whose magnitudes it takes
+// (MagnitudesOf).
+template <typename Int, typename Float, bool kSquares = false>
 __attribute__((always_inline)) inline Int Suppressed(const std::int32_t* up, const std::int32_t* mid,
                                                      const std::int32_t* down, const float* direction,
                                                      std::uint32_t x, Int kept) {
   auto at = [](const std::int32_t* p) __attribute__((always_inline)) {
+    Int cells;
     if constexpr (sizeof(Int) == 4) {
-      return *p;
+      cells = *p;
     } else {
-      return LoadCells<Int>(p);
+      cells = LoadCells<Int>(p);
+    }
+    if constexpr (kSquares) {
+      return MagnitudesOf(cells);
+    } else {
+      return cells;
     }
   };
   const Int m = at(mid + x);
@@ -47,17 +55,21 @@ __attribute__((always_inline)) inline Int Suppressed(const std::int32_t* up, con
 }
 
 // Suppresses cells 1 .. width - 2 of intensity row y, widened to 32-bit
-// cells, from magnitude rows y - 1, y and y + 1 and the directions of row y;
-// width is at least 3.
+// cells, from magnitude rows y - 1, y and y + 1 (or rows of V·V + H·H) and
+// the directions of row y; width is at least 3.
+template <bool kSquares = false>
 __attribute__((always_inline)) inline void SuppressRow(const std::int32_t* up, const std::int32_t* mid,
                                                        const std::int32_t* down, const float* direction,
                                                        std::uint32_t width, std::int32_t* intensity) {
   const std::uint32_t last = width - 2;
   std::uint32_t x = 1;
   for (; x + 7 <= last; x += 8) {
-    StoreCells(intensity + x, Suppressed<Ints8, Floats8>(up, mid, down, direction, x, LoadCells<Ints8>(intensity + x)));
+    StoreCells(intensity + x,
+               Suppressed<Ints8, Floats8, kSquares>(up, mid, down, direction, x, LoadCells<Ints8>(intensity + x)));
   }
-  for (; x <= last; ++x) intensity[x] = Suppressed<std::int32_t, float>(up, mid, down, direction, x, intensity[x]);
+  for (; x <= last; ++x) {
+    intensity[x] = Suppressed<std::int32_t, float, kSquares>(up, mid, down, direction, x, intensity[x]);
+  }
 }
 
 }  // namespace bmptrace
