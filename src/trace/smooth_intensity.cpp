@@ -49,11 +49,19 @@ BMPTRACE_TARGET_AVX2 __attribute__((noinline)) void SettleAvx2(const Ring& ring,
 }
 #endif
 
+void TilesPortable(smoothing::StripSchedule& schedule) { smoothing::RunStripTiles<SettlePortable>(schedule); }
+#ifdef BMPTRACE_CPU_AVX2_FORM
+BMPTRACE_TARGET_AVX2 void TilesAvx2(smoothing::StripSchedule& schedule) {
+  smoothing::RunStripTiles<SettleAvx2>(schedule);
+}
+#endif
+
 StageBuild SelectSmoothing(platform::CpuForm form) {
 #ifdef BMPTRACE_CPU_AVX2_FORM
-  return SelectStageBuild<smoothing::SmoothAll<SettlePortable>, smoothing::SmoothAll<SettleAvx2>>(form);
+  return SelectStageBuild<smoothing::SmoothAll<SettlePortable, TilesPortable>,
+                          smoothing::SmoothAll<SettleAvx2, TilesAvx2>>(form);
 #else
-  return SelectStageBuild<smoothing::SmoothAll<SettlePortable>>(form);
+  return SelectStageBuild<smoothing::SmoothAll<SettlePortable, TilesPortable>>(form);
 #endif
 }
 

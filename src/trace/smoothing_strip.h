@@ -352,7 +352,7 @@ struct StripSchedule {
 
 // Runs tiles until every strip is done.
 template <SettleBuild& settle>
-void RunStripTiles(StripSchedule& schedule) {
+__attribute__((always_inline)) inline void RunStripTiles(StripSchedule& schedule) {
   TraceState& state = *schedule.state;
   const std::int64_t lastRow = static_cast<std::int64_t>(state.height) - 3;
   int idleScans = 0;
@@ -419,7 +419,12 @@ __attribute__((noinline)) void SmoothStripsOnStack(TraceState& state, const std:
   SmoothStrips<settle>(run, state, termUnits, uniform);
 }
 
-template <SettleBuild& settle>
+// RunStripTiles as a function of its own in each build (smooth_intensity.cpp),
+// which the workers call: built for the processor form of the stage that
+// hands it to them, as a lambda of the stage would not be.
+using TileBuild = void(StripSchedule&);
+
+template <SettleBuild& settle, TileBuild& runTiles>
 __attribute__((always_inline)) inline void SmoothAll(TraceState& state) {
   if (state.width < 5 || state.height < 5) return;
   std::int64_t termUnits[5][5];
@@ -439,7 +444,7 @@ __attribute__((always_inline)) inline void SmoothAll(TraceState& state) {
       runs = reinterpret_cast<StripRun*>(controls + strips);
       for (std::uint32_t j = 0; j < strips; ++j) new (&controls[j]) StripControl;
       StripSchedule schedule{&state, &termUnits, &uniform, strips, slots, controls, runs};
-      auto work = [&schedule](std::uint64_t) { RunStripTiles<settle>(schedule); };
+      auto work = [&schedule](std::uint64_t) { runTiles(schedule); };
       ForEachJob(state, threads, work);
       for (std::uint32_t j = 0; j < strips; ++j) controls[j].~StripControl();
       platform::Release(block);
