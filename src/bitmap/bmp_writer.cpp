@@ -42,7 +42,7 @@ struct BandEncode {
   std::int32_t top;
   const ColorQuad* palette;
   std::int32_t entries;
-  const std::uint8_t* greyIndex;
+  const GreyCodes* codes;
   std::atomic<std::uint64_t> firstFailed;
 };
 
@@ -52,7 +52,7 @@ void EncodeBandRow(void* context, std::uint64_t i) {
   const std::int32_t y = e.top - static_cast<std::int32_t>(i);
   const std::uint64_t width = static_cast<std::uint64_t>(e.image->Width());
   if (e.greys != nullptr) {
-    PackGreyRow(e.greys->Row(y), width, e.format->bitDepth, e.greyIndex, row);
+    PackGreyRow(e.greys->Row(y), width, e.format->bitDepth, *e.codes, row);
     std::memset(row + e.dataBytes, 0, static_cast<std::size_t>(e.rowSize - e.dataBytes));
     return;
   }
@@ -102,14 +102,15 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
 
   // The file goes out in bands of rows, the headers with the first. The band
   // is taken before the file is created, so that running out of memory leaves
-  // no file behind either. 16-bit pixels need no whole row at once: they go
-  // through a small buffer on the stack where a band cannot be had.
+  // no file behind either. 16-bit colours need no whole row at once: they go
+  // through a small buffer on the stack where a band cannot be had. (Grey
+  // rows go out as whole rows at every depth.)
   std::uint8_t stackBand[kStackBandBytes];
   std::uint8_t* band = stackBand;
   std::uint64_t bandBytes = sizeof stackBand;
   const std::uint64_t prefixBytes = kHeadersBytes + paletteBytes;
   const std::uint64_t rows = BandRows(rowSize, static_cast<std::uint64_t>(height), prefixBytes, rowRunner.bandBytes);
-  if (!format->masked) {
+  if (!format->masked || grey) {
     bandBytes = prefixBytes + rows * rowSize;
     if (!platform::CouldHold(bandBytes)) bandBytes = rowSize;  // no more than one row, the least it needs
     band = static_cast<std::uint8_t*>(platform::Allocate(bandBytes));
@@ -159,13 +160,10 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
   Put32(out, 0);
 
   bool encoded = true;
-  if (format->masked) {
-    if (grey) {
-      WriteGreyRows16(out, greyRows.cells, width, height, greyRows.stride);
-    } else {
-      WriteRows16(out, pixels, width, height, pitch);
-    }
+  if (format->masked && !grey) {
+    WriteRows16(out, pixels, width, height, pitch);
   } else {
+    if (format->masked) PutMasks565(out);
     if (format->paletteEntries > 0) {
       if (palette == nullptr) {
         palette = paletteStorage;
@@ -174,19 +172,20 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
       out.Put(palette, sizeof(ColorQuad) * static_cast<std::uint64_t>(format->paletteEntries));
     }
     const std::uint64_t dataBytes = RowDataBytes(width, bitDepth);
-    // The palette index of every grey, for grey rows: the palette's nearest
-    // entry to each grey is sought once a picture instead of once a run of
-    // one colour.
-    std::uint8_t greyIndex[256] = {};
+    // How every grey is stored, for grey rows: the palette's nearest entry
+    // to each grey is sought once a picture instead of once a run of one
+    // colour.
+    GreyCodes codes;
     for (int v = 0; grey && format->paletteEntries > 0 && v < 256; ++v) {
       const std::uint8_t level = static_cast<std::uint8_t>(v);
-      greyIndex[v] = nearest.Nearest(Rgb(level, level, level));
+      codes.index[v] = nearest.Nearest(Rgb(level, level, level));
     }
+    if (grey && format->masked) StoredGreys16(codes.value16);
     for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete();) {
       if (rowRunner.run == nullptr) {
         std::uint8_t* row = out.Space(rowSize);
         if (grey) {
-          PackGreyRow(greyRows.Row(y), static_cast<std::uint64_t>(width), bitDepth, greyIndex, row);
+          PackGreyRow(greyRows.Row(y), static_cast<std::uint64_t>(width), bitDepth, codes, row);
         } else {
           encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
         }
@@ -201,7 +200,7 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
       if (out.Room() < rowSize) (void)out.Space(rowSize);
       const std::uint64_t count = std::min<std::uint64_t>(out.Room() / rowSize, static_cast<std::uint64_t>(y) + 1);
       BandEncode job{format, this, grey ? &greyRows : nullptr, out.Space(count * rowSize), rowSize, dataBytes, y, palette,
-                     palette == nullptr ? 0 : PaletteLength(), greyIndex, {count}};
+                     palette == nullptr ? 0 : PaletteLength(), &codes, {count}};
       rowRunner.run(rowRunner.owner, count, EncodeBandRow, &job);
       encoded = job.firstFailed.load() == count;
       out.Commit(count * rowSize);

@@ -59,8 +59,9 @@ GreyPacking SelectGreyPacking(platform::CpuForm form) {
 
 }  // namespace
 
-void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bitDepth,
-                 const std::uint8_t* greyIndex, std::uint8_t* bytes) {
+void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bitDepth, const GreyCodes& codes,
+                 std::uint8_t* bytes) {
+  const std::uint8_t* greyIndex = codes.index;
   switch (bitDepth) {
     case 24: {
       // Blue, green and red of a grey are its level.
@@ -75,6 +76,9 @@ void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bi
         const std::uint8_t pixel[4] = {cells[x], cells[x], cells[x], 0};
         std::memcpy(bytes + 4 * x, pixel, 4);
       }
+      return;
+    case 16:
+      for (std::uint64_t x = 0; x < width; ++x) std::memcpy(bytes + 2 * x, codes.value16 + 2 * cells[x], 2);
       return;
     case 8:
       for (std::uint64_t x = 0; x < width; ++x) bytes[x] = greyIndex[cells[x]];

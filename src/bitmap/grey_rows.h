@@ -40,10 +40,22 @@ constexpr std::uint64_t kGreyPiece = 256;
 bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t* bytes, std::uint64_t size,
                    std::uint64_t width, const ColorQuad* palette, GreyOf grey, std::uint8_t* cells);
 
+// The same for a stored row of 16-bit values through `masks`.
+bool DecodeGreyRow16(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t width, const ChannelMasks& masks,
+                     GreyOf grey, std::uint8_t* cells);
+
+// How each grey v is stored where the depth does not say it alone: its
+// palette index at 1, 4 and 8 bits, found once a picture, and the two bytes
+// of its 5-6-5 value at 16 (StoredGreys16, from the colour encoder).
+struct GreyCodes {
+  std::uint8_t index[256] = {};
+  std::uint8_t value16[512] = {};
+};
+void StoredGreys16(std::uint8_t (&values)[512]);
+
 // The stored row of `width` grey pixels (v, v, v, alpha 0), as the encoders
-// of 1, 4, 8, 24 and 32 bits store them: the data bytes alone, at the
-// indexed depths the index greyIndex[v] of every grey v.
-void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bitDepth,
-                 const std::uint8_t* greyIndex, std::uint8_t* bytes);
+// of 1, 4, 8, 16, 24 and 32 bits store them: the data bytes alone.
+void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bitDepth, const GreyCodes& codes,
+                 std::uint8_t* bytes);
 
 }  // namespace bmptrace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bitmap/row_codecs.h"
+#include "bitmap/grey_rows.h"
 #include "bitmap/bmp_headers.h"
 #include "bitmap/row_band.h"
 #include "bitmap/safe_read.h"
@@ -148,15 +149,10 @@ void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid
   }
 }
 
-namespace {
-
-// The 5-6-5 masks, each followed by two zero bytes.
 void PutMasks565(BandWriter& out) {
   const std::uint8_t masks[kMaskBlockBytes] = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0x00, 0, 0};
   out.Put(masks, sizeof masks);
 }
-
-}  // namespace
 
 void WriteRows16(BandWriter& out, const ColorQuad* grid, std::int32_t width, std::int32_t height,
                  std::uint64_t pitch) {
@@ -176,27 +172,25 @@ void WriteRows16(BandWriter& out, const ColorQuad* grid, std::int32_t width, std
   }
 }
 
-void WriteGreyRows16(BandWriter& out, const std::uint8_t* cells, std::int32_t width, std::int32_t height,
-                     std::uint64_t stride) {
-  // The stored value of every grey, from the colour encoder itself.
+void StoredGreys16(std::uint8_t (&values)[512]) {
   ColorQuad greys[256];
-  for (int v = 0; v < 256; ++v) greys[v] = Rgb(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v));
-  std::uint8_t values[2 * 256];
-  EncodeValues16(greys, 256, values);
-  PutMasks565(out);
-  const std::uint64_t padding = RowPadding16(width);
-  const std::uint8_t zeros[4] = {0, 0, 0, 0};
-  for (std::int32_t y = height - 1; y >= 0 && out.complete(); --y) {
-    const std::uint8_t* row = cells + static_cast<std::uint64_t>(y) * stride;
-    for (std::int32_t x = 0; x < width;) {
-      std::uint8_t* bytes = out.Space(2);
-      const std::uint64_t count = std::min<std::uint64_t>(out.Room() / 2, static_cast<std::uint64_t>(width - x));
-      for (std::uint64_t i = 0; i < count; ++i) std::memcpy(bytes + 2 * i, values + 2 * row[x + static_cast<std::int32_t>(i)], 2);
-      out.Commit(2 * count);
-      x += static_cast<std::int32_t>(count);
-    }
-    out.Put(zeros, padding);
+  for (int v = 0; v < 256; ++v) {
+    const std::uint8_t level = static_cast<std::uint8_t>(v);
+    greys[v] = Rgb(level, level, level);
   }
+  EncodeValues16(greys, 256, values);
+}
+
+bool DecodeGreyRow16(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t width, const ChannelMasks& masks,
+                     GreyOf grey, std::uint8_t* cells) {
+  if (2 * width > size) return false;
+  ColorQuad colours[kGreyPiece];
+  for (std::uint64_t x = 0; x < width; x += kGreyPiece) {
+    const std::uint64_t count = width - x < kGreyPiece ? width - x : kGreyPiece;
+    DecodeValues16(bytes + 2 * x, count, masks, colours);
+    grey(colours, count, cells + x);
+  }
+  return true;
 }
 
 }  // namespace bmptrace

@@ -68,9 +68,7 @@ void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* pixe
                 void* context = nullptr);
 void WriteRows16(BandWriter& out, const ColorQuad* pixels, std::int32_t width, std::int32_t height,
                  std::uint64_t pitch);
-// The same for grey pixels (v, v, v), `cells` a byte a pixel, rows `stride`
-// apart.
-void WriteGreyRows16(BandWriter& out, const std::uint8_t* cells, std::int32_t width, std::int32_t height,
-                     std::uint64_t stride);
+// The writer's 5-6-5 masks, each followed by two zero bytes.
+void PutMasks565(BandWriter& out);
 
 }  // namespace bmptrace
