@@ -1,5 +1,8 @@
 # Output bits depend on IEEE single/double arithmetic in a fixed order, so no
 # target may fuse a multiply and an add or reorder floating-point operations.
+# (The compiler never fuses of its own accord then; a fused multiply-add
+# written out as one, where it is exactly the literal step, is the code's
+# own: trace/smoothing_fused.h.)
 # These options apply to every C and C++ target of every build type, native
 # or cross (GCC fuses by default on AArch64 at -O2, but not at -O0, so a Debug
 # build alone would hide it).

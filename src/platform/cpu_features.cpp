@@ -33,7 +33,7 @@ const char* CpuFormName(CpuForm form) {
 
 CpuForm BestCpuForm() {
 #ifdef BMPTRACE_CPU_AVX2_FORM
-  if (__builtin_cpu_supports("avx2")) return CpuForm::kAvx2;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return CpuForm::kAvx2;
 #endif
 #ifdef BMPTRACE_CPU_SSSE3_FORM
   if (__builtin_cpu_supports("ssse3")) return CpuForm::kSsse3;

@@ -25,7 +25,10 @@
 #define BMPTRACE_TARGET_SSSE3 __attribute__((target("ssse3")))
 #if !defined(_WIN32)
 #define BMPTRACE_CPU_AVX2_FORM 1
-#define BMPTRACE_TARGET_AVX2 __attribute__((target("avx2")))
+// The avx2 form includes FMA (every AVX2 processor made has it); every target
+// is built with -ffp-contract=off, so the compiler never fuses an operation
+// of its own accord: only an explicit fused multiply-add is one.
+#define BMPTRACE_TARGET_AVX2 __attribute__((target("avx2,fma")))
 #endif
 #endif
 
@@ -35,7 +38,7 @@ namespace bmptrace::platform {
 enum class CpuForm : int {
   kPortable = 0,  // plain C++ and the compiler's portable vector types only
   kSsse3 = 1,     // x86-64 with SSSE3 (and SSE2): byte shuffles, streaming stores
-  kAvx2 = 2,      // x86-64 with AVX2: 32-byte vectors
+  kAvx2 = 2,      // x86-64 with AVX2 and FMA: 32-byte vectors, fused multiply-adds
 };
 
 // "portable", "ssse3" or "avx2".

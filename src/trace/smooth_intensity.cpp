@@ -15,9 +15,13 @@
 //
 // Each cell is decided from the whole-number sum N of weight × cell over its
 // window, in 16-bit lanes: the literal sum truncates to N / 159 unless N is
-// a multiple of 159, and only then is the literal sum followed, from a table
-// for a uniform window, term by term in exact whole numbers for a mixed one
-// (see smoothing_strip.h for why this gives the literal result).
+// a multiple of 159, and only then is the literal sum followed: in the avx2
+// form for all 16 lanes of the vector at once in fused multiply-adds of
+// single precision, each one step of the literal sum (smoothing_fused.h); in
+// the others from a table for a uniform window, term by term in exact whole
+// numbers for a mixed one (see smoothing_strip.h for why this gives the
+// literal result).
+#include "trace/smoothing_fused.h"
 #include "trace/smoothing_strip.h"
 #include "trace/stage_forms.h"
 
@@ -35,11 +39,13 @@ __attribute__((noinline)) void SettlePortable(const Ring& ring, std::int64_t s, 
 }
 
 #ifdef BMPTRACE_CPU_AVX2_FORM
+// Every lane at once, with no test of its window: the fused literal sum is
+// the result of any lane (smoothing_fused.h).
 BMPTRACE_TARGET_AVX2 __attribute__((noinline)) void SettleAvx2(const Ring& ring, std::int64_t s, int first,
-                                                               const Cells16& quotients, const Cells16& multiple,
-                                                               const std::int64_t (&termUnits)[5][5],
-                                                               const std::uint16_t (&uniform)[256], Cells16& results) {
-  smoothing::SettleMultiples(ring, s, first, quotients, multiple, termUnits, uniform, results);
+                                                               const Cells16&, const Cells16&,
+                                                               const std::int64_t (&)[5][5],
+                                                               const std::uint16_t (&)[256], Cells16& results) {
+  smoothing::SettleFused(ring, s, first, results);
 }
 #endif
 
@@ -60,6 +66,14 @@ StageBuild SelectSmoothing(platform::CpuForm form) {
 }
 
 }  // namespace
+
+smoothing::SettleBuild* smoothing::SettleForForm(platform::CpuForm form) {
+#ifdef BMPTRACE_CPU_AVX2_FORM
+  if (form == platform::CpuForm::kAvx2) return SettleAvx2;
+#endif
+  static_cast<void>(form);
+  return SettlePortable;
+}
 
 void SmoothIntensityFast(TraceState& state) { SelectSmoothing(platform::ActiveCpuForm())(state); }
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/cpu_features.h"
 #include "platform/memory.h"
 #include "trace/cell_vectors.h"
 #include "trace/edge_stages.h"
@@ -148,11 +149,40 @@ __attribute__((always_inline)) inline Cells16 WindowSum(const Ring& ring, std::i
   return ((corners * 2 + besideCorners * 4) + (outerMiddles * 5 + innerCorners * 9)) + (innerMiddles * 12 + cell(2, 2) * 15);
 }
 
-// SettleMultiples as a function of its own in each build (smooth_intensity.cpp):
-// few steps need it, and out of line it keeps the strip's loop small. Its
-// vectors go by reference, so its calls do not depend on the vector ABI.
+// The settling of a step with a multiple of 159 as a function of its own in
+// each build (smooth_intensity.cpp): few steps need it, and out of line it
+// keeps the strip's loop small. Its vectors go by reference, so its calls do
+// not depend on the vector ABI.
 using SettleBuild = void(const Ring&, std::int64_t, int, const Cells16&, const Cells16&, const std::int64_t (&)[5][5],
                          const std::uint16_t (&)[256], Cells16&);
+
+// The settling that the smoothing runs in `form` (smooth_intensity.cpp): in
+// the avx2 form the fused literal sum of smoothing_fused.h, in the others
+// SettleMultiples.
+SettleBuild* SettleForForm(platform::CpuForm form);
+
+// The tables SettleMultiples takes: the units of 2^-31 of each term's
+// weight × scale, and the literal result of a uniform window of each value.
+inline void MakeSettleTables(std::int64_t (&termUnits)[5][5], std::uint16_t (&uniform)[256]) {
+  // The scale in units of 2^-31, exactly (a float of the binade 2^-8).
+  const std::int64_t scaleUnits = static_cast<std::int64_t>(static_cast<double>(kSmoothingScale) * 2147483648.0);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) termUnits[i][j] = kSmoothingKernel[i][j] * scaleUnits;
+  }
+  // The literal sum of a window of 25 cells of value v, for every v: the
+  // product of each term in double, the running sum rounded to single
+  // precision after every term.
+  for (int v = 0; v < 256; ++v) {
+    float sum = 0.0f;
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j) {
+        const double term = static_cast<double>(kSmoothingKernel[i][j] * v) * static_cast<double>(kSmoothingScale);
+        sum = static_cast<float>(term + static_cast<double>(sum));
+      }
+    }
+    uniform[v] = static_cast<std::uint16_t>(sum);
+  }
+}
 
 // The strip of columns x0 - 2 .. x0 + kLanes + 1 of the plane.
 struct Strip {
@@ -397,26 +427,9 @@ using TileBuild = void(StripSchedule&);
 template <SettleBuild& settle, TileBuild& runTiles>
 __attribute__((always_inline)) inline void SmoothAll(TraceState& state) {
   if (state.width < 5 || state.height < 5) return;
-  // The scale in units of 2^-31, exactly (a float of the binade 2^-8).
-  const std::int64_t scaleUnits = static_cast<std::int64_t>(static_cast<double>(kSmoothingScale) * 2147483648.0);
   std::int64_t termUnits[5][5];
-  for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j < 5; ++j) termUnits[i][j] = kSmoothingKernel[i][j] * scaleUnits;
-  }
-  // The literal sum of a window of 25 cells of value v, for every v: the
-  // product of each term in double, the running sum rounded to single
-  // precision after every term.
   std::uint16_t uniform[256];
-  for (int v = 0; v < 256; ++v) {
-    float sum = 0.0f;
-    for (int i = 0; i < 5; ++i) {
-      for (int j = 0; j < 5; ++j) {
-        const double term = static_cast<double>(kSmoothingKernel[i][j] * v) * static_cast<double>(kSmoothingScale);
-        sum = static_cast<float>(term + static_cast<double>(sum));
-      }
-    }
-    uniform[v] = static_cast<std::uint16_t>(sum);
-  }
+  MakeSettleTables(termUnits, uniform);
   const std::uint32_t strips = (state.width - 5) / kLanes + 1;
   const std::uint32_t threads = TraceThreads(state);
   const std::uint32_t slots = std::min(strips, 2 * threads + 2);
