@@ -8,6 +8,10 @@
 #include "trace/luminance.h"
 #include "trace/parallel.h"
 
+#ifdef BMPTRACE_CPU_AVX2_FORM
+#include <immintrin.h>
+#endif
+
 namespace bmptrace {
 
 void FillIntensityReference(TraceState& state, const BitmapImage& image) {
@@ -61,8 +65,30 @@ void LuminancePortable(const ColorQuad* pixels, std::uint64_t count, std::uint8_
   LuminanceRun(pixels, count, cells);
 }
 #ifdef BMPTRACE_CPU_AVX2_FORM
+// The same products and sums as LuminanceOfQuads, written with the
+// processor's own operations: each channel of four pixels becomes four
+// doubles in one conversion, where the compiler's lowering of the portable
+// form takes three.
 BMPTRACE_TARGET_AVX2 void LuminanceAvx2(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
-  LuminanceRun(pixels, count, cells);
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m256d green = _mm256_set1_pd(kGreenWeight);
+  const __m256d red = _mm256_set1_pd(kRedWeight);
+  const __m256d blue = _mm256_set1_pd(kBlueWeight);
+  // Bytes 0, 4, 8 and 12: the low byte of each of four levels.
+  const __m128i pack = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  std::uint64_t x = 0;
+  for (; x + 4 <= count; x += 4) {
+    const __m128i quads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));  // blue lowest
+    const __m256d g = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(quads, 8), low));
+    const __m256d r = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(quads, 16), low));
+    const __m256d b = _mm256_cvtepi32_pd(_mm_and_si128(quads, low));
+    const __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(green, g), _mm256_mul_pd(red, r)), _mm256_mul_pd(blue, b));
+    // Never negative: truncation is the floor.
+    const __m128i levels = _mm_shuffle_epi8(_mm256_cvttpd_epi32(sum), pack);
+    const std::int32_t four = _mm_cvtsi128_si32(levels);
+    std::memcpy(cells + x, &four, sizeof four);
+  }
+  for (; x < count; ++x) cells[x] = static_cast<std::uint8_t>(Luminance(pixels[x]));
 }
 #endif
 
