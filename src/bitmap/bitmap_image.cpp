@@ -185,6 +185,9 @@ void BitmapImage::HoldGreyRows(const GreyRows& rows, std::int32_t newWidth, std:
 
 bool BitmapImage::DecodeStoredRow(const std::uint8_t* bytes, std::uint64_t size, std::int32_t y, RowDecoder decode) {
   const std::uint64_t count = static_cast<std::uint64_t>(width);
+  if (grey && palette != nullptr) {
+    return DecodeIndexedGreyRow(bitDepth, bytes, size, count, paletteGreys, greyRows.Row(y));
+  }
   if (grey) return DecodeGreyRow(decode, bitDepth, bytes, size, count, palette, greyReading.grey, greyRows.Row(y));
   return decode(bytes, size, Row(y), count, palette);
 }

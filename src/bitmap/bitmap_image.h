@@ -142,6 +142,8 @@ class BitmapImage {
   bool grey = false;       // the pixels are the grey rows, not the grid
   GreyReading greyReading;
   GreyRows greyRows;
+  // The grey of every palette entry, for grey rows of an indexed picture.
+  std::uint8_t paletteGreys[256] = {};
   // The grid in one block, row after row: pixel (x, y) is element x of row y,
   // so a stored row is decoded and encoded in one sequential pass. A 1 × 1
   // picture uses onePixel, so making the picture 1 × 1 never allocates.

@@ -219,6 +219,8 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
     }
     ForgetNearestColors();
     for (std::int32_t i = static_cast<std::int32_t>(entries); i < PaletteLength(); ++i) SetPaletteColor(i, kWhite);
+    // Grey rows take each index's grey from the palette's.
+    if (grey) greyReading.grey(palette, static_cast<std::uint64_t>(PaletteLength()), paletteGreys);
     gap = offBits - paletteStart - 4 * static_cast<std::int64_t>(format->paletteEntries);
   } else if (format->masked && info.biCompression == kCompressionBitFields) {
     gap -= kMaskBlockBytes;

@@ -25,6 +25,67 @@ bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t*
 
 namespace {
 
+// The greys of the `width` indices of `bits` bits (1 or 4) packed in
+// `bytes`, the leftmost in the highest bits of a byte.
+template <unsigned kBits>
+void UnpackGreys(const std::uint8_t* bytes, std::uint64_t width, const std::uint8_t* greyOfIndex, std::uint8_t* cells) {
+  constexpr unsigned kPerByte = 8u / kBits;
+  constexpr unsigned kMask = (1u << kBits) - 1u;
+  const std::uint64_t whole = width / kPerByte;
+  for (std::uint64_t i = 0; i < whole; ++i) {
+    const unsigned byte = bytes[i];
+    for (unsigned k = 0; k < kPerByte; ++k) cells[i * kPerByte + k] = greyOfIndex[(byte >> (8u - kBits * (k + 1))) & kMask];
+  }
+  for (std::uint64_t x = whole * kPerByte; x < width; ++x) {
+    const unsigned k = static_cast<unsigned>(x % kPerByte);
+    cells[x] = greyOfIndex[(bytes[whole] >> (8u - kBits * (k + 1))) & kMask];
+  }
+}
+
+// The indices of `width` greys packed `bits` (1 or 4) to a byte, the
+// leftmost in the highest bits, the bits after the last 0.
+template <unsigned kBits>
+void PackIndices(const std::uint8_t* cells, std::uint64_t width, const std::uint8_t* greyIndex, std::uint8_t* bytes) {
+  constexpr unsigned kPerByte = 8u / kBits;
+  const std::uint64_t whole = width / kPerByte;
+  for (std::uint64_t i = 0; i < whole; ++i) {
+    unsigned byte = 0;
+    for (unsigned k = 0; k < kPerByte; ++k) byte |= static_cast<unsigned>(greyIndex[cells[i * kPerByte + k]]) << (8u - kBits * (k + 1));
+    bytes[i] = static_cast<std::uint8_t>(byte);
+  }
+  if (whole * kPerByte < width) {
+    unsigned byte = 0;
+    for (std::uint64_t x = whole * kPerByte; x < width; ++x) {
+      const unsigned k = static_cast<unsigned>(x % kPerByte);
+      byte |= static_cast<unsigned>(greyIndex[cells[x]]) << (8u - kBits * (k + 1));
+    }
+    bytes[whole] = static_cast<std::uint8_t>(byte);
+  }
+}
+
+}  // namespace
+
+bool DecodeIndexedGreyRow(std::int32_t bitDepth, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t width,
+                          const std::uint8_t* greyOfIndex, std::uint8_t* cells) {
+  // As many bytes as the row's decoder asks for.
+  const std::uint64_t perByte = 8u / static_cast<std::uint64_t>(bitDepth);
+  if (width > perByte * size) return false;
+  switch (bitDepth) {
+    case 8:
+      for (std::uint64_t x = 0; x < width; ++x) cells[x] = greyOfIndex[bytes[x]];
+      break;
+    case 4:
+      UnpackGreys<4>(bytes, width, greyOfIndex, cells);
+      break;
+    default:
+      UnpackGreys<1>(bytes, width, greyOfIndex, cells);
+      break;
+  }
+  return true;
+}
+
+namespace {
+
 // The first greys of a 24-bit row stored by the processor's form, which
 // returns the first it left for the plain loop: none in the portable form;
 // in the SSSE3 form sixteen at a time with three byte shuffles.
@@ -83,19 +144,12 @@ void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bi
     case 8:
       for (std::uint64_t x = 0; x < width; ++x) bytes[x] = greyIndex[cells[x]];
       return;
-    default: {
-      // 1 and 4 bits: the leftmost pixel in the highest bits of a byte, the
-      // bits after the last pixel 0.
-      const unsigned bits = static_cast<unsigned>(bitDepth);
-      const unsigned perByte = 8u / bits;
-      std::uint64_t x = 0;
-      for (std::uint64_t i = 0; x < width; ++i) {
-        unsigned byte = 0;
-        for (unsigned k = 0; k < perByte && x < width; ++k, ++x) byte |= static_cast<unsigned>(greyIndex[cells[x]]) << (8u - bits * (k + 1));
-        bytes[i] = static_cast<std::uint8_t>(byte);
-      }
+    case 4:
+      PackIndices<4>(cells, width, greyIndex, bytes);
       return;
-    }
+    default:
+      PackIndices<1>(cells, width, greyIndex, bytes);
+      return;
   }
 }
 

@@ -40,6 +40,13 @@ constexpr std::uint64_t kGreyPiece = 256;
 bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t* bytes, std::uint64_t size,
                    std::uint64_t width, const ColorQuad* palette, GreyOf grey, std::uint8_t* cells);
 
+// The same at 1, 4 and 8 bits, given the grey of every palette entry,
+// greyOfIndex[i]: the row's indices are looked up, not its colours. The
+// indices are read as the indexed row decoders read them, the leftmost in
+// the highest bits of a byte, the bits after the last ignored.
+bool DecodeIndexedGreyRow(std::int32_t bitDepth, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t width,
+                          const std::uint8_t* greyOfIndex, std::uint8_t* cells);
+
 // The same for a stored row of 16-bit values through `masks`.
 bool DecodeGreyRow16(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t width, const ChannelMasks& masks,
                      GreyOf grey, std::uint8_t* cells);
