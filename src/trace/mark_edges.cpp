@@ -149,12 +149,13 @@ BandSweep SelectSweep(platform::CpuForm form) {
   return SweepBandPortable;
 }
 
-// Rows of scratch a band of a sweep on several threads takes: its magnitude
-// and direction rows (of 4-byte cells) and the six rows of bytes it copies.
+// Rows of scratch a band of a sweep on several threads takes: its magnitude,
+// widened and direction rows (of 4-byte cells) and the six rows of bytes it
+// copies.
 constexpr std::uint32_t kBandScratchRows = kMagnitudeRows + kWidenedRows + kDirectionRows;
 constexpr std::uint32_t kBandCopyRows = 6;
 // Bands of fewer rows would spend much on their copies and scratch rows
-// beside their own (16 rows of scratch a band).
+// beside their own (19 rows of scratch a band).
 constexpr std::uint32_t kLeastBandRows = 64;
 
 }  // namespace
