@@ -47,10 +47,6 @@ bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t*
 bool DecodeIndexedGreyRow(std::int32_t bitDepth, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t width,
                           const std::uint8_t* greyOfIndex, std::uint8_t* cells);
 
-// The same for a stored row of 16-bit values through `masks`.
-bool DecodeGreyRow16(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t width, const ChannelMasks& masks,
-                     GreyOf grey, std::uint8_t* cells);
-
 // How each grey v is stored where the depth does not say it alone: its
 // palette index at 1, 4 and 8 bits, found once a picture, and the two bytes
 // of its 5-6-5 value at 16 (StoredGreys16, from the colour encoder).

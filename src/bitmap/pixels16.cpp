@@ -181,16 +181,4 @@ void StoredGreys16(std::uint8_t (&values)[512]) {
   EncodeValues16(greys, 256, values);
 }
 
-bool DecodeGreyRow16(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t width, const ChannelMasks& masks,
-                     GreyOf grey, std::uint8_t* cells) {
-  if (2 * width > size) return false;
-  ColorQuad colours[kGreyPiece];
-  for (std::uint64_t x = 0; x < width; x += kGreyPiece) {
-    const std::uint64_t count = width - x < kGreyPiece ? width - x : kGreyPiece;
-    DecodeValues16(bytes + 2 * x, count, masks, colours);
-    grey(colours, count, cells + x);
-  }
-  return true;
-}
-
 }  // namespace bmptrace

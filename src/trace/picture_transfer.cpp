@@ -102,10 +102,6 @@ GreyOf SelectLuminance(platform::CpuForm form) {
   return LuminancePortable;
 }
 
-void LuminanceOfPixels(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
-  SelectLuminance(platform::ActiveCpuForm())(pixels, count, cells);
-}
-
 void FillIntensityFast(TraceState& state, const BitmapImage& image) {
   const std::uint64_t height = state.height;
   const std::uint64_t threads = TraceThreads(state);

@@ -22,12 +22,12 @@ void FillIntensityReference(TraceState& state, const BitmapImage& image);
 // alpha stays as it is.
 void DrawIntensityReference(const TraceState& state, BitmapImage& image);
 
-// The luminance of `count` pixels, as Luminance gives it, into as many
-// cells: in the processor's form, and the build of each form.
-void LuminanceOfPixels(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells);
+// The build for processor form `form` of the luminance of `count` pixels,
+// as Luminance gives it, into as many cells.
 GreyOf SelectLuminance(platform::CpuForm form);
 
-// FillIntensityReference by rows of LuminanceOfPixels, on the state's threads.
+// FillIntensityReference by rows of the luminance of the active form, on the
+// state's threads.
 void FillIntensityFast(TraceState& state, const BitmapImage& image);
 
 // How the fast form's reader makes the intensity plane of `state` (an
