@@ -60,8 +60,9 @@ class BitmapImage {
   // Pixels from the start of one row of the grid to the start of the next.
   std::uint64_t Pitch() const { return pitch; }
   // The reader and the writer hand the rows of each band to `runner` (a
-  // trace's threads); by default they take them in turn. 16-bit pixels, a
-  // stream of values, always go in turn.
+  // trace's threads); by default they take them in turn. 16-bit pixels read,
+  // a stream of values, always go in turn, and so do 16-bit colours written
+  // (grey rows are written in bands at every depth).
   void SetRowRunner(const RowRunner& runner) { rowRunner = runner; }
 
   // Grey pictures, whose pixels are grey levels in rows of their owner's
