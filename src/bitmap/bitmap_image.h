@@ -72,10 +72,7 @@ class BitmapImage {
   // where the file ends early). HoldGreyRows makes the picture `rows` of
   // newWidth × newHeight grey pixels (v, v, v, alpha 0) for the writer; the
   // rows stay their owner's.
-  void ReadAsGrey(const GreyReading& reading) {
-    greyReading = reading;
-    readsGrey = true;
-  }
+  void ReadAsGrey(const GreyReading& reading) { greyReading = reading; }
   void HoldGreyRows(const GreyRows& rows, std::int32_t newWidth, std::int32_t newHeight);
   // Sets picture row y from the stored row `bytes` (`size` bytes) of the
   // picture's depth, in the grid or in the grey rows; false, changing
@@ -139,9 +136,8 @@ class BitmapImage {
   std::int32_t height;
   std::uint64_t pitch;  // pixels between rows of the grid
   RowRunner rowRunner;
-  bool readsGrey = false;  // the reader makes grey rows
-  bool grey = false;       // the pixels are the grey rows, not the grid
-  GreyReading greyReading;
+  bool grey = false;  // the pixels are the grey rows, not the grid
+  GreyReading greyReading;  // with `take`, the reader makes grey rows
   GreyRows greyRows;
   // The grey of every palette entry, for grey rows of an indexed picture.
   std::uint8_t paletteGreys[256] = {};

@@ -193,7 +193,7 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   }
   // Every pixel is set below: decoded (all four bytes), or white where the
   // file ends early.
-  if (!(readsGrey ? TakeGreyRows(fileWidth, fileHeight) : ResizeUnfilled(fileWidth, fileHeight))) {
+  if (!(greyReading.take != nullptr ? TakeGreyRows(fileWidth, fileHeight) : ResizeUnfilled(fileWidth, fileHeight))) {
     return reject(Problem::kOutOfMemory, 0);
   }
 
