@@ -67,6 +67,7 @@ double Ms(Clock::time_point from, Clock::time_point to) {
 // One trace through the stages of one path, each stage timed, on the
 // threads of `threads` (the fast form only).
 bool TimedTrace(bool reference, const TraceState& threads, const char* input, const char* output, Times& times) {
+  std::remove(output);  // a new output file each run, as for the programs
   Clock::time_point mark = Clock::now();
   auto lap = [&](Stage stage) {
     const Clock::time_point now = Clock::now();
@@ -184,6 +185,7 @@ struct ThreadedState {
 
 // One whole trace in process (RunTrace) on `threads`, its milliseconds; < 0 on failure.
 double InProcess(const TraceState& threads, const std::string& input, const std::string& output) {
+  std::remove(output.c_str());  // a new output file each run, as for the programs
   const Clock::time_point start = Clock::now();
   TraceState state;
   state.threads = threads.threads;
@@ -349,6 +351,7 @@ bool ThreadTable(const Options& options, const std::string& input, const std::st
       identical = identical && FileBytes(inOut) == FileBytes(reference);
       if (!(first && i == 0)) identical = identical && FileBytes(toolOut) == FileBytes(reference);
 #ifdef BMPTRACE_BENCH_OPENCV
+      std::remove(opencvOut.c_str());
       const Clock::time_point start = Clock::now();
       if (!OpenCvTrace(input.c_str(), opencvOut.c_str(), nullptr, options.threads[i])) return false;
       KeepLeast(opencvIn[i], Ms(start, Clock::now()), first);
