@@ -139,6 +139,7 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
       return opened;
     }
     file = output->file;
+    platform::ReserveOutput(output, fileSize);
   }
 
   BandWriter out(file, band, bandBytes);

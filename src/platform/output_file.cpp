@@ -149,6 +149,11 @@ Output* OpenOutput(const char* path, const OutputOptions& options, Failure& fail
   return output;
 }
 
+void ReserveOutput(Output* output, std::uint64_t bytes) {
+  if (output == nullptr || output->temporary == nullptr || output->file == nullptr) return;
+  if (output->file->stream != nullptr) ReserveTemporary(output->file->stream, bytes);
+}
+
 Failure CommitOutput(Output* output) {
   Failure failure;
   if (!CloseFile(output->file)) failure = Fail(Problem::kCannotWrite, 0, LastSystemError());

@@ -49,6 +49,11 @@ struct Output {
 // system's reason), kOutputExists, kOutOfMemory.
 Output* OpenOutput(const char* path, const OutputOptions& options, Failure& failure);
 
+// Says, before the first write, how many bytes the output will take, so that
+// a temporary file can have its room taken at once. An output written
+// directly, or a system without the means, takes no notice.
+void ReserveOutput(Output* output, std::uint64_t bytes);
+
 // Closes the file and gives the temporary file the output's name, replacing
 // an existing file at once. On failure nothing of the output is left and an
 // existing file is as it was.

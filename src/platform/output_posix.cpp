@@ -3,11 +3,13 @@
 // system has one (renameat2 on Linux; a hard link elsewhere).
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "platform/output_file.h"
 #include "platform/output_system.h"
@@ -146,6 +148,28 @@ bool MoveIntoPlace(const char* temporary, const char* destination, bool mayRepla
     return false;
   }
   return rename(temporary, destination) == 0;
+}
+
+void ReserveTemporary(std::FILE* stream, std::uint64_t bytes) {
+#if defined(__linux__)
+  // fallocate, not posix_fallocate: where the file system cannot take the
+  // blocks at once the C library would write zeros first, twice the bytes.
+  // A file size limit below the picture is left to the writes, which meet it
+  // as they would without the reservation.
+  if (bytes == 0 || bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  if (limit.rlim_cur != RLIM_INFINITY && bytes > static_cast<std::uint64_t>(limit.rlim_cur)) return;
+  const int saved = errno;
+  const int descriptor = fileno(stream);
+  // A reservation that fails part of the way may keep some blocks: the empty
+  // file is made empty again, as it was.
+  if (fallocate(descriptor, 0, 0, static_cast<off_t>(bytes)) != 0) (void)ftruncate(descriptor, 0);
+  errno = saved;
+#else
+  static_cast<void>(stream);
+  static_cast<void>(bytes);
+#endif
 }
 
 void RemoveFileNamed(const char* path) {

@@ -38,6 +38,13 @@ std::FILE* CreateTemporary(const char* path, const ExistingOutput& existing);
 // set on failure.
 bool MoveIntoPlace(const char* temporary, const char* destination, bool mayReplace);
 
+// Tells the system that the new, empty temporary file `stream` will hold
+// `bytes` bytes, before any is written, where that makes the writes cheaper
+// (the blocks are taken at once instead of write by write). Nothing changes
+// when the system cannot do it: the writes then go as they would have, and
+// decide. Keeps errno.
+void ReserveTemporary(std::FILE* stream, std::uint64_t bytes);
+
 // Removes the file `path`, keeping errno.
 void RemoveFileNamed(const char* path);
 

@@ -105,6 +105,12 @@ bool MoveIntoPlace(const char* temporary, const char* destination, bool mayRepla
   return false;
 }
 
+void ReserveTemporary(std::FILE* stream, std::uint64_t bytes) {
+  // The writes take their room as they go.
+  static_cast<void>(stream);
+  static_cast<void>(bytes);
+}
+
 void RemoveFileNamed(const char* path) {
   const int saved = errno;
   const WidePath wide(path);
