@@ -164,7 +164,10 @@ void ReserveTemporary(std::FILE* stream, std::uint64_t bytes) {
   const int descriptor = fileno(stream);
   // A reservation that fails part of the way may keep some blocks: the empty
   // file is made empty again, as it was.
-  if (fallocate(descriptor, 0, 0, static_cast<off_t>(bytes)) != 0) (void)ftruncate(descriptor, 0);
+  // (Should that fail too, the writes still fill the file from its start,
+  // and the failure of any of them removes it.)
+  const bool emptied = fallocate(descriptor, 0, 0, static_cast<off_t>(bytes)) == 0 || ftruncate(descriptor, 0) == 0;
+  static_cast<void>(emptied);
   errno = saved;
 #else
   static_cast<void>(stream);
