@@ -111,7 +111,9 @@ std::FILE* CreateTemporary(const char* path, const ExistingOutput& existing) {
     struct stat created;
     if (fstat(descriptor, &created) == 0 &&
         (created.st_uid != existing.owner || created.st_gid != existing.group)) {
-      (void)fchown(descriptor, static_cast<uid_t>(existing.owner), static_cast<gid_t>(existing.group));
+      // Where the system refuses, the file stays ours.
+      const bool owned = fchown(descriptor, static_cast<uid_t>(existing.owner), static_cast<gid_t>(existing.group)) == 0;
+      static_cast<void>(owned);
     }
     (void)fchmod(descriptor, static_cast<mode_t>(existing.permissions));
   }
