@@ -1,10 +1,8 @@
 #include "trace/picture_transfer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/cpu_features.h"
-#include "trace/cell_vectors.h"
 #include "trace/luminance.h"
 #include "trace/parallel.h"
 
@@ -37,58 +35,107 @@ void DrawIntensityReference(const TraceState& state, BitmapImage& image) {
 
 namespace {
 
-// Four pixels at a time, then one at a time; built once for each processor
-// form, whose double lanes it uses. (Where k = 587 G + 299 R + 114 B is not a
-// multiple of 1000 the level is k / 1000 in whole numbers, but a grey's k
-// always is, and a picture may be mostly grey: a test of every pixel for
-// that costs about as much as the lanes of doubles.)
+// The levels in whole numbers (trace/luminance.h), in runs of 64 whose sums
+// and quotients the compiler makes many at a time; a run whose sums hold a
+// multiple of 1000 is looked over once more for those. Built once for each
+// processor form.
 __attribute__((always_inline)) inline void LuminanceRun(const ColorQuad* pixels, std::uint64_t count,
                                                         std::uint8_t* cells) {
-  std::uint64_t x = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // The levels of a run of 64 as 32-bit cells, then narrowed together.
   constexpr std::uint64_t kRun = 64;
-  std::int32_t levels[kRun];
-  for (; x + kRun <= count; x += kRun) {
-    for (std::uint64_t i = 0; i < kRun; i += 4) StoreCells(levels + i, LuminanceOfQuads(LoadCells<Ints4>(pixels + x + i)));
-    NarrowCells(levels, kRun, cells + x);
+  std::uint32_t sums[kRun];
+  for (std::uint64_t x = 0; x < count; x += kRun) {
+    const std::uint64_t run = count - x < kRun ? count - x : kRun;
+    for (std::uint64_t i = 0; i < run; ++i) sums[i] = WeightedSum(pixels[x + i]);
+    std::uint32_t multiples = 0;
+    for (std::uint64_t i = 0; i < run; ++i) {
+      const std::uint32_t whole = sums[i] / 1000u;
+      cells[x + i] = static_cast<std::uint8_t>(whole);
+      multiples |= static_cast<std::uint32_t>(sums[i] == 1000u * whole);
+    }
+    if (multiples == 0) continue;
+    for (std::uint64_t i = 0; i < run; ++i) {
+      if (sums[i] % 1000u == 0) cells[x + i] = LevelOfWholeSum(pixels[x + i], sums[i] / 1000u);
+    }
   }
-  for (; x + 4 <= count; x += 4) {
-    StoreCells(levels, LuminanceOfQuads(LoadCells<Ints4>(pixels + x)));
-    NarrowCells(levels, 4, cells + x);
-  }
-#endif
-  for (; x < count; ++x) cells[x] = static_cast<std::uint8_t>(Luminance(pixels[x]));
 }
 
 void LuminancePortable(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
   LuminanceRun(pixels, count, cells);
 }
 #ifdef BMPTRACE_CPU_AVX2_FORM
-// The same products and sums as LuminanceOfQuads, written with the
-// processor's own operations: each channel of four pixels becomes four
-// doubles in one conversion, where the compiler's lowering of the portable
-// form takes three.
+// Eight pixels in 32-bit lanes (blue lowest): their sums k, k / 1000 rounded
+// down (`level`, through single precision: (float) k × 0.001f, truncated, is
+// k / 1000 rounded down for every k up to 255000) and where k is a multiple
+// of 1000.
+struct EightLevels {
+  __m256i quads;
+  __m256i level;
+  __m256i multiple;
+};
+
+BMPTRACE_TARGET_AVX2 inline EightLevels WholeLevels(__m256i quads) {
+  // Words (blue, red) and (green, 0) of each pixel, weighed in pairs.
+  const __m256i blueRed = _mm256_setr_epi8(0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1,  //
+                                           0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1);
+  const __m256i green = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1,  //
+                                         1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+  const __m256i blueRedWeights = _mm256_set1_epi32(static_cast<int>(kBlueThousandths | kRedThousandths << 16));
+  const __m256i greenWeight = _mm256_set1_epi32(static_cast<int>(kGreenThousandths));
+  const __m256i sums = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(quads, blueRed), blueRedWeights),
+                                        _mm256_madd_epi16(_mm256_shuffle_epi8(quads, green), greenWeight));
+  const __m256i level = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(0.001f)));
+  // The level is below 2^15: one word of the pair.
+  const __m256i multiple = _mm256_cmpeq_epi32(sums, _mm256_madd_epi16(level, _mm256_set1_epi32(1000)));
+  return EightLevels{quads, level, multiple};
+}
+
+// Lowers the level of the greys that come out below theirs; returns the
+// lanes whose sum is a multiple of 1000 but which are not grey.
+BMPTRACE_TARGET_AVX2 inline __m256i LowerGreys(EightLevels& eight) {
+  const __m256i blueThrice = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,  //
+                                              0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
+  const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kGreysBelow));
+  const __m256i grey = _mm256_cmpeq_epi32(_mm256_and_si256(eight.quads, _mm256_set1_epi32(0xFFFFFF)),
+                                          _mm256_shuffle_epi8(eight.quads, blueThrice));
+  // A grey's level is its v: bit v % 32 of word v / 32.
+  const __m256i word = _mm256_permutevar8x32_epi32(below, _mm256_srli_epi32(eight.level, 5));
+  const __m256i bit = _mm256_srlv_epi32(word, _mm256_and_si256(eight.level, _mm256_set1_epi32(31)));
+  eight.level = _mm256_sub_epi32(eight.level, _mm256_and_si256(_mm256_and_si256(bit, _mm256_set1_epi32(1)), grey));
+  return _mm256_andnot_si256(grey, eight.multiple);
+}
+
+// Four vectors of 32-bit lanes as 32 bytes in order, each lane saturated.
+BMPTRACE_TARGET_AVX2 inline __m256i PackLanes(__m256i a, __m256i b, __m256i c, __m256i d, bool masks) {
+  const __m256i words0 = _mm256_packs_epi32(a, b);
+  const __m256i words1 = _mm256_packs_epi32(c, d);
+  const __m256i bytes = masks ? _mm256_packs_epi16(words0, words1) : _mm256_packus_epi16(words0, words1);
+  return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// 32 pixels at a time in whole numbers; a run of 32 that holds a multiple of
+// 1000 has its greys looked up and its other multiples left to Luminance.
 BMPTRACE_TARGET_AVX2 void LuminanceAvx2(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
-  const __m128i low = _mm_set1_epi32(0xFF);
-  const __m256d green = _mm256_set1_pd(kGreenWeight);
-  const __m256d red = _mm256_set1_pd(kRedWeight);
-  const __m256d blue = _mm256_set1_pd(kBlueWeight);
-  // Bytes 0, 4, 8 and 12: the low byte of each of four levels.
-  const __m128i pack = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   std::uint64_t x = 0;
-  for (; x + 4 <= count; x += 4) {
-    const __m128i quads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));  // blue lowest
-    const __m256d g = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(quads, 8), low));
-    const __m256d r = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(quads, 16), low));
-    const __m256d b = _mm256_cvtepi32_pd(_mm_and_si128(quads, low));
-    const __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(green, g), _mm256_mul_pd(red, r)), _mm256_mul_pd(blue, b));
-    // Never negative: truncation is the floor.
-    const __m128i levels = _mm_shuffle_epi8(_mm256_cvttpd_epi32(sum), pack);
-    const std::int32_t four = _mm_cvtsi128_si32(levels);
-    std::memcpy(cells + x, &four, sizeof four);
+  for (; x + 32 <= count; x += 32) {
+    const __m256i* in = reinterpret_cast<const __m256i*>(pixels + x);
+    EightLevels a = WholeLevels(_mm256_loadu_si256(in));
+    EightLevels b = WholeLevels(_mm256_loadu_si256(in + 1));
+    EightLevels c = WholeLevels(_mm256_loadu_si256(in + 2));
+    EightLevels d = WholeLevels(_mm256_loadu_si256(in + 3));
+    __m256i* out = reinterpret_cast<__m256i*>(cells + x);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a.multiple, b.multiple), _mm256_or_si256(c.multiple, d.multiple));
+    if (_mm256_testz_si256(any, any)) {
+      _mm256_storeu_si256(out, PackLanes(a.level, b.level, c.level, d.level, false));
+      continue;
+    }
+    const __m256i others = PackLanes(LowerGreys(a), LowerGreys(b), LowerGreys(c), LowerGreys(d), true);
+    _mm256_storeu_si256(out, PackLanes(a.level, b.level, c.level, d.level, false));
+    for (auto lanes = static_cast<std::uint32_t>(_mm256_movemask_epi8(others)); lanes != 0; lanes &= lanes - 1) {
+      const std::uint64_t i = x + static_cast<std::uint64_t>(__builtin_ctz(lanes));
+      cells[i] = static_cast<std::uint8_t>(Luminance(pixels[i]));
+    }
   }
-  for (; x < count; ++x) cells[x] = static_cast<std::uint8_t>(Luminance(pixels[x]));
+  LuminanceRun(pixels + x, count - x, cells + x);
 }
 #endif
 
