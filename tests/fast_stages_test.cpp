@@ -11,10 +11,12 @@
 #include <random>
 #include <vector>
 
+#include "bitmap/bitmap_image.h"
 #include "support/cpu_forms.h"
 #include "support/planes.h"
 #include "trace/edge_stages.h"
 #include "trace/gradient_rows.h"
+#include "trace/luminance.h"
 #include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
 
@@ -303,6 +305,107 @@ TEST_P(FastStageForms, LuminanceOfEveryColourMatchesTheReference) {
   }
   EXPECT_EQ(wrong, 0u);
   ReleasePlanes(state);
+}
+
+
+// Every colour as the stored pixels of 24-bit rows of 4097, and runs of every
+// length up to 70 of colours whose weighted sum 587 G + 299 R + 114 B is a
+// multiple of 1000 (greys among them) mixed with others, as colours and as
+// stored pixels: each in a block of exactly its bytes, so that a read past
+// the end shows under the address sanitizer.
+TEST_P(FastStageForms, LuminanceOfStoredPixelsAndShortRunsMatchesTheReference) {
+  const GreyOf quads = SelectLuminance(GetParam());
+  const GreyOfStored24 stored = SelectStoredLuminance24(GetParam());
+  const auto expectSame = [&](const std::vector<ColorQuad>& colours, bool asQuads) {
+    const std::uint64_t count = colours.size();
+    std::vector<std::uint8_t> cells(count);
+    if (asQuads) {
+      quads(colours.data(), count, cells.data());
+    } else {
+      std::vector<std::uint8_t> bytes(3 * count);
+      for (std::uint64_t i = 0; i < count; ++i) {
+        bytes[3 * i] = colours[i].blue;
+        bytes[3 * i + 1] = colours[i].green;
+        bytes[3 * i + 2] = colours[i].red;
+      }
+      stored(bytes.data(), count, cells.data());
+    }
+    std::uint64_t wrong = 0;
+    for (std::uint64_t i = 0; i < count; ++i) wrong += cells[i] != static_cast<std::uint8_t>(Luminance(colours[i]));
+    return wrong;
+  };
+  std::uint64_t wrong = 0;
+  std::vector<ColorQuad> row;
+  for (std::uint32_t colour = 0; colour < (1u << 24); ++colour) {
+    row.push_back(ColorQuad{static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                            static_cast<std::uint8_t>(colour >> 16), 0});
+    if (row.size() == 4097 || colour + 1 == (1u << 24)) {
+      wrong += expectSame(row, false);
+      row.clear();
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "every colour, stored";
+
+  std::vector<ColorQuad> multiples;
+  for (std::uint32_t colour = 0; colour < (1u << 24); colour += 7) {
+    const ColorQuad pixel{static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                          static_cast<std::uint8_t>(colour >> 16), 0};
+    if (WeightedSum(pixel) % 1000 == 0) multiples.push_back(pixel);
+  }
+  std::mt19937 random(9);
+  for (std::uint64_t length = 1; length <= 70; ++length) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<ColorQuad> colours(length);
+      for (ColorQuad& pixel : colours) {
+        const std::uint32_t kind = random() % 3;
+        const auto v = static_cast<std::uint8_t>(random());
+        pixel = kind == 0   ? Rgb(v, v, v)
+                : kind == 1 ? multiples[random() % multiples.size()]
+                            : ColorQuad{v, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()), v};
+      }
+      EXPECT_EQ(expectSame(colours, true), 0u) << length << " colours";
+      EXPECT_EQ(expectSame(colours, false), 0u) << length << " stored pixels";
+    }
+  }
+}
+
+// 24-bit files of widths 1 to 70, whole and cut short, read into the
+// intensity plane by the fast form as by the reference form.
+TEST_P(FastStageForms, StoredPixelsReadIntoTheSameIntensity) {
+  std::mt19937 random(4);
+  const std::int32_t height = 3;
+  for (std::int32_t width = 1; width <= 70; ++width) {
+    BitmapImage picture;
+    ASSERT_TRUE(picture.Resize(width, height));
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        const auto v = static_cast<std::uint8_t>(random());
+        picture.Row(y)[x] = random() % 2 == 0 ? Rgb(v, v, v) : Rgb(v, static_cast<std::uint8_t>(random()), 40);
+      }
+    }
+    std::vector<std::uint8_t> file(64 + 4 * static_cast<std::size_t>(width + 1) * height);
+    std::uint64_t size = 0;
+    ASSERT_TRUE(picture.SaveToMemory(file.data(), file.size(), size).ok());
+    for (const std::uint64_t cut : {size, size - 3 * static_cast<std::uint64_t>(width) / 2 - 1}) {
+      // The file's bytes alone, so that a read past them shows.
+      const std::vector<std::uint8_t> bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+      PictureSource source;
+      source.bytes = bytes.data();
+      source.size = bytes.size();
+      TraceState reference;
+      ASSERT_TRUE(LoadIntensity(reference, source, StageForm::kReference).ok());
+      TraceState fast;
+      ASSERT_TRUE(LoadIntensity(fast, source, StageForm::kFast).ok());
+      for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* expected = reference.intensity.Row(static_cast<std::uint32_t>(y));
+        const std::uint8_t* row = fast.intensity.Row(static_cast<std::uint32_t>(y));
+        EXPECT_EQ(std::vector<std::uint8_t>(row, row + width), std::vector<std::uint8_t>(expected, expected + width))
+            << width << " wide, cut " << cut << ", row " << y;
+      }
+      ReleasePlanes(reference);
+      ReleasePlanes(fast);
+    }
+  }
 }
 
 }  // namespace

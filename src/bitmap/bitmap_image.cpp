@@ -188,7 +188,7 @@ bool BitmapImage::DecodeStoredRow(const std::uint8_t* bytes, std::uint64_t size,
   if (grey && palette != nullptr) {
     return DecodeIndexedGreyRow(bitDepth, bytes, size, count, paletteGreys, greyRows.Row(y));
   }
-  if (grey) return DecodeGreyRow(decode, bitDepth, bytes, size, count, palette, greyReading.grey, greyRows.Row(y));
+  if (grey) return DecodeGreyRow(decode, bitDepth, bytes, size, count, palette, greyReading, greyRows.Row(y));
   return decode(bytes, size, Row(y), count, palette);
 }
 

@@ -11,14 +11,19 @@
 namespace bmptrace {
 
 bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t* bytes, std::uint64_t size,
-                   std::uint64_t width, const ColorQuad* palette, GreyOf grey, std::uint8_t* cells) {
+                   std::uint64_t width, const ColorQuad* palette, const GreyReading& reading, std::uint8_t* cells) {
+  if (bitDepth == 24 && reading.grey24 != nullptr) {
+    if (3 * width > size) return false;
+    reading.grey24(bytes, width, cells);
+    return true;
+  }
   ColorQuad colours[kGreyPiece];
   for (std::uint64_t x = 0; x < width; x += kGreyPiece) {
     const std::uint64_t count = width - x < kGreyPiece ? width - x : kGreyPiece;
     const std::uint64_t offset = x * static_cast<std::uint64_t>(bitDepth) / 8;
     // A row's decoder needs as many bytes for its last piece as for the row.
     if (!decode(bytes + offset, size - offset, colours, count, palette)) return false;
-    grey(colours, count, cells + x);
+    reading.grey(colours, count, cells + x);
   }
   return true;
 }

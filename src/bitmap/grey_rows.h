@@ -21,13 +21,20 @@ struct GreyRows {
 // The grey levels of `count` colours.
 using GreyOf = void (*)(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells);
 
+// The grey levels of `count` pixels stored in three bytes each (blue, green,
+// red), reading those 3 × count bytes alone.
+using GreyOfStored24 = void (*)(const std::uint8_t* bytes, std::uint64_t count, std::uint8_t* cells);
+
 // How the reader makes grey rows (BitmapImage::ReadAsGrey): `take` is asked
 // once the picture has been admitted and before any pixel is read, for rows
-// of its size; false when memory runs out. `grey` turns colours into greys.
+// of its size; false when memory runs out. `grey` turns colours into greys;
+// `grey24`, where given, turns the stored pixels of 24-bit rows into the
+// same greys with no colours made between.
 struct GreyReading {
   bool (*take)(void* owner, std::int32_t width, std::int32_t height, GreyRows& rows) = nullptr;
   void* owner = nullptr;
   GreyOf grey = nullptr;
+  GreyOfStored24 grey24 = nullptr;
 };
 
 // Colours a stored row passes through at a time: a multiple of 8, so that
@@ -35,10 +42,10 @@ struct GreyReading {
 constexpr std::uint64_t kGreyPiece = 256;
 
 // The grey levels of a stored row of `width` pixels of `bitDepth` bits
-// (1, 4, 8, 24 or 32) into `cells`; false, as `decode`, when its `size`
-// bytes are too few.
+// (1, 4, 8, 16, 24 or 32) into `cells`, as `reading` makes greys; false, as
+// `decode`, when its `size` bytes are too few.
 bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t* bytes, std::uint64_t size,
-                   std::uint64_t width, const ColorQuad* palette, GreyOf grey, std::uint8_t* cells);
+                   std::uint64_t width, const ColorQuad* palette, const GreyReading& reading, std::uint8_t* cells);
 
 // The same at 1, 4 and 8 bits, given the grey of every palette entry,
 // greyOfIndex[i]: the row's indices are looked up, not its colours. The

@@ -35,12 +35,23 @@ void DrawIntensityReference(const TraceState& state, BitmapImage& image) {
 
 namespace {
 
+// The pixels of a run, as colours or as the three stored bytes of a 24-bit
+// pixel.
+struct Quads {
+  const ColorQuad* pixels;
+  ColorQuad operator[](std::uint64_t i) const { return pixels[i]; }
+};
+struct Stored24 {
+  const std::uint8_t* bytes;
+  ColorQuad operator[](std::uint64_t i) const { return ColorQuad{bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2], 0}; }
+};
+
 // The levels in whole numbers (trace/luminance.h), in runs of 64 whose sums
 // and quotients the compiler makes many at a time; a run whose sums hold a
 // multiple of 1000 is looked over once more for those. Built once for each
 // processor form.
-__attribute__((always_inline)) inline void LuminanceRun(const ColorQuad* pixels, std::uint64_t count,
-                                                        std::uint8_t* cells) {
+template <typename Pixels>
+__attribute__((always_inline)) inline void LuminanceRun(Pixels pixels, std::uint64_t count, std::uint8_t* cells) {
   constexpr std::uint64_t kRun = 64;
   std::uint32_t sums[kRun];
   for (std::uint64_t x = 0; x < count; x += kRun) {
@@ -60,7 +71,10 @@ __attribute__((always_inline)) inline void LuminanceRun(const ColorQuad* pixels,
 }
 
 void LuminancePortable(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
-  LuminanceRun(pixels, count, cells);
+  LuminanceRun(Quads{pixels}, count, cells);
+}
+void LuminanceStored24Portable(const std::uint8_t* bytes, std::uint64_t count, std::uint8_t* cells) {
+  LuminanceRun(Stored24{bytes}, count, cells);
 }
 #ifdef BMPTRACE_CPU_AVX2_FORM
 // Eight pixels in 32-bit lanes (blue lowest): their sums k, k / 1000 rounded
@@ -112,30 +126,53 @@ BMPTRACE_TARGET_AVX2 inline __m256i PackLanes(__m256i a, __m256i b, __m256i c, _
   return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-// 32 pixels at a time in whole numbers; a run of 32 that holds a multiple of
-// 1000 has its greys looked up and its other multiples left to Luminance.
-BMPTRACE_TARGET_AVX2 void LuminanceAvx2(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
-  std::uint64_t x = 0;
-  for (; x + 32 <= count; x += 32) {
-    const __m256i* in = reinterpret_cast<const __m256i*>(pixels + x);
-    EightLevels a = WholeLevels(_mm256_loadu_si256(in));
-    EightLevels b = WholeLevels(_mm256_loadu_si256(in + 1));
-    EightLevels c = WholeLevels(_mm256_loadu_si256(in + 2));
-    EightLevels d = WholeLevels(_mm256_loadu_si256(in + 3));
-    __m256i* out = reinterpret_cast<__m256i*>(cells + x);
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(a.multiple, b.multiple), _mm256_or_si256(c.multiple, d.multiple));
-    if (_mm256_testz_si256(any, any)) {
-      _mm256_storeu_si256(out, PackLanes(a.level, b.level, c.level, d.level, false));
-      continue;
-    }
-    const __m256i others = PackLanes(LowerGreys(a), LowerGreys(b), LowerGreys(c), LowerGreys(d), true);
+// 32 pixels at a time in whole numbers, each eight loaded by `load` (at
+// pixel x + 8 i); a run of 32 that holds a multiple of 1000 has its greys
+// looked up and its other multiples left to Luminance.
+template <typename Pixels, typename Load>
+BMPTRACE_TARGET_AVX2 inline void ThirtyTwoLevels(Pixels pixels, std::uint64_t x, Load load, std::uint8_t* cells) {
+  EightLevels a = WholeLevels(load(x));
+  EightLevels b = WholeLevels(load(x + 8));
+  EightLevels c = WholeLevels(load(x + 16));
+  EightLevels d = WholeLevels(load(x + 24));
+  __m256i* out = reinterpret_cast<__m256i*>(cells + x);
+  const __m256i any = _mm256_or_si256(_mm256_or_si256(a.multiple, b.multiple), _mm256_or_si256(c.multiple, d.multiple));
+  if (_mm256_testz_si256(any, any)) {
     _mm256_storeu_si256(out, PackLanes(a.level, b.level, c.level, d.level, false));
-    for (auto lanes = static_cast<std::uint32_t>(_mm256_movemask_epi8(others)); lanes != 0; lanes &= lanes - 1) {
-      const std::uint64_t i = x + static_cast<std::uint64_t>(__builtin_ctz(lanes));
-      cells[i] = static_cast<std::uint8_t>(Luminance(pixels[i]));
-    }
+    return;
   }
-  LuminanceRun(pixels + x, count - x, cells + x);
+  const __m256i others = PackLanes(LowerGreys(a), LowerGreys(b), LowerGreys(c), LowerGreys(d), true);
+  _mm256_storeu_si256(out, PackLanes(a.level, b.level, c.level, d.level, false));
+  for (auto lanes = static_cast<std::uint32_t>(_mm256_movemask_epi8(others)); lanes != 0; lanes &= lanes - 1) {
+    const std::uint64_t i = x + static_cast<std::uint64_t>(__builtin_ctz(lanes));
+    cells[i] = static_cast<std::uint8_t>(Luminance(pixels[i]));
+  }
+}
+
+BMPTRACE_TARGET_AVX2 void LuminanceAvx2(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
+  auto load = [pixels](std::uint64_t at) BMPTRACE_TARGET_AVX2 {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + at));
+  };
+  std::uint64_t x = 0;
+  for (; x + 32 <= count; x += 32) ThirtyTwoLevels(Quads{pixels}, x, load, cells);
+  LuminanceRun(Quads{pixels + x}, count - x, cells + x);
+}
+
+// The same from stored 24-bit pixels: each half of a vector loads the 16
+// bytes from pixel x + 4 h and spreads its first four pixels into 32-bit
+// lanes. The runs of 32 stop where a load would pass the 3 × count bytes.
+BMPTRACE_TARGET_AVX2 void LuminanceStored24Avx2(const std::uint8_t* bytes, std::uint64_t count, std::uint8_t* cells) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  auto load = [bytes, spread](std::uint64_t at) BMPTRACE_TARGET_AVX2 {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 3 * at));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 3 * at + 12));
+    return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
+  };
+  std::uint64_t x = 0;
+  // The last load of a run reads bytes 3 x + 84 to 3 x + 99.
+  for (; x + 34 <= count; x += 32) ThirtyTwoLevels(Stored24{bytes}, x, load, cells);
+  LuminanceRun(Stored24{bytes + 3 * x}, count - x, cells + x);
 }
 #endif
 
@@ -147,6 +184,14 @@ GreyOf SelectLuminance(platform::CpuForm form) {
 #endif
   static_cast<void>(form);
   return LuminancePortable;
+}
+
+GreyOfStored24 SelectStoredLuminance24(platform::CpuForm form) {
+#ifdef BMPTRACE_CPU_AVX2_FORM
+  if (form == platform::CpuForm::kAvx2) return LuminanceStored24Avx2;
+#endif
+  static_cast<void>(form);
+  return LuminanceStored24Portable;
 }
 
 void FillIntensityFast(TraceState& state, const BitmapImage& image) {
@@ -180,6 +225,7 @@ GreyReading IntensityReading(TraceState& state) {
   reading.take = TakeIntensityRows;
   reading.owner = &state;
   reading.grey = SelectLuminance(platform::ActiveCpuForm());
+  reading.grey24 = SelectStoredLuminance24(platform::ActiveCpuForm());
   return reading;
 }
 

@@ -25,6 +25,8 @@ void DrawIntensityReference(const TraceState& state, BitmapImage& image);
 // The build for processor form `form` of the luminance of `count` pixels,
 // as Luminance gives it, into as many cells.
 GreyOf SelectLuminance(platform::CpuForm form);
+// The same from the stored pixels of a 24-bit row.
+GreyOfStored24 SelectStoredLuminance24(platform::CpuForm form);
 
 // FillIntensityReference by rows of the luminance of the active form, on the
 // state's threads.
