@@ -61,4 +61,12 @@ void StoredGreys16(std::uint8_t (&values)[512]);
 void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bitDepth, const GreyCodes& codes,
                  std::uint8_t* bytes);
 
+// The grey of every 16-bit value through the masks: greys[v] for v = 0 ..
+// kValues16 - 1. Then the same pixel data read as ReadRows16 reads it, each
+// value's grey into the grey rows: the greys of the colours ReadRows16 sets.
+constexpr std::uint32_t kValues16 = 65536;
+void GreysOfValues16(const ChannelMasks& masks, GreyOf grey, std::uint8_t* greys);
+void ReadGreyRows16(platform::File* file, const std::uint8_t* greys, const GreyRows& rows, std::int32_t width,
+                    std::int32_t height);
+
 }  // namespace bmptrace
