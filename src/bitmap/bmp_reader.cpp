@@ -235,13 +235,13 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
       return accept();
     }
     // A picture of many pixels looks each value's grey up, from a table of
-    // the greys of all 65536 values; a small one, where the table would cost
-    // more than its pixels, takes every row through one row of colours.
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >= kValues16) {
-      auto* greys = static_cast<std::uint8_t*>(platform::Allocate(kValues16));
+    // the greys of all 65536 values, and reads its values in larger chunks;
+    // a small one takes every row through one row of colours.
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >= kValueTableLeast) {
+      auto* greys = static_cast<std::uint8_t*>(platform::Allocate(kValues16 + kValueChunkBytes));
       if (greys != nullptr) {
         GreysOfValues16(masks, greyReading.grey, greys);
-        ReadGreyRows16(file, greys, greyRows, width, height);
+        ReadGreyRows16(file, greys, greyRows, width, height, greys + kValues16, kValueChunkBytes);
         platform::Release(greys);
         return accept();
       }
