@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "platform/memory.h"
+#include "support/bmp_bytes.h"
 #include "support/color_matchers.h"
 
 namespace bmptrace {
@@ -331,6 +333,59 @@ TEST(BitmapImage, GreyRowsReadAndWriteAsColours) {
         ASSERT_TRUE(held.SaveToMemory(written.data(), written.size(), writtenSize).ok());
         EXPECT_EQ(writtenSize, expectedSize);
         EXPECT_EQ(written, expected) << width << " wide, " << depth << " bits";
+      }
+    }
+  }
+}
+
+// A 16-bit picture of many pixels has each value's grey looked up in a table
+// of all 65536 values: it holds every value once (and more at random), under
+// the default masks and others, whole and cut inside a row, at an odd byte
+// (a lone last byte replaces the low byte of the last value) and before its
+// first value.
+TEST(BitmapImage, GreyRowsOfEverySixteenBitValue) {
+  const std::int32_t width = 257;  // rows of 514 bytes and 2 of padding
+  const std::int32_t height = 256;
+  std::vector<std::uint16_t> values(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint16_t>(i);
+  std::mt19937 random(5);
+  std::shuffle(values.begin(), values.end(), random);
+  const struct {
+    std::uint32_t compression;
+    std::vector<std::uint32_t> masks;
+  } cases[] = {{0, {}}, {3, {0xF800, 0x07E0, 0x001F}}, {3, {0x0030, 0x000E, 0x0001}}, {3, {0xFFFF, 0x0FF0, 0x8001}}};
+  for (const auto& masked : cases) {
+    testing::BmpFields fields;
+    fields.biBitCount = 16;
+    fields.biCompression = masked.compression;
+    fields.biWidth = width;
+    fields.biHeight = height;
+    fields.bfOffBits = 54 + 4 * static_cast<std::uint32_t>(masked.masks.size());
+    testing::Bytes file = testing::HeaderBytes(fields);
+    for (const std::uint32_t m : masked.masks) testing::Append32(file, m);
+    const std::size_t pixelsAt = file.size();
+    for (std::int32_t row = 0; row < height; ++row) {
+      for (std::int32_t x = 0; x < width; ++x) testing::Append16(file, values[static_cast<std::size_t>(row) * width + x]);
+      testing::AppendZeros(file, 2);
+    }
+    for (const std::size_t cut : {file.size(), pixelsAt + 100 * 516 + 77, pixelsAt}) {
+      BitmapImage colours;
+      ASSERT_TRUE(colours.LoadFromMemory(file.data(), cut).ok());
+      GreyBlock block;
+      BitmapImage greys;
+      GreyReading reading;
+      reading.take = TakeGreyBlock;
+      reading.owner = &block;
+      reading.grey = TestGrey;
+      greys.ReadAsGrey(reading);
+      ASSERT_TRUE(greys.LoadFromMemory(file.data(), cut).ok());
+      for (std::int32_t y = 0; y < height; ++y) {
+        std::vector<std::uint8_t> expected(static_cast<std::size_t>(width));
+        TestGrey(colours.Row(y), static_cast<std::uint64_t>(width), expected.data());
+        const std::uint8_t* row = block.cells.data() + block.stride * static_cast<std::uint64_t>(y);
+        ASSERT_EQ(std::vector<std::uint8_t>(row, row + width), expected)
+            << "masks " << masked.masks.size() << ", cut " << cut << ", row " << y;
+        ASSERT_EQ(row[width], 0xA5) << "the padding after a row is left alone";
       }
     }
   }

@@ -234,7 +234,18 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
       ReadRows16(file, masks, pixels, width, height, pitch);  // sets every pixel
       return accept();
     }
-    // Every row through one row of colours, into its greys.
+    // A picture of many pixels looks each value's grey up, from a table of
+    // the greys of all 65536 values, and reads its values in larger chunks;
+    // a small one takes every row through one row of colours.
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >= kValueTableLeast) {
+      auto* greys = static_cast<std::uint8_t*>(platform::Allocate(kValues16 + kValueChunkBytes));
+      if (greys != nullptr) {
+        GreysOfValues16(masks, greyReading.grey, greys);
+        ReadGreyRows16(file, greys, greyRows, width, height, greys + kValues16, kValueChunkBytes);
+        platform::Release(greys);
+        return accept();
+      }
+    }
     auto* colours = static_cast<ColorQuad*>(platform::Allocate(static_cast<std::uint64_t>(width) * sizeof(ColorQuad)));
     if (colours == nullptr) return reject(Problem::kOutOfMemory, 0);
     auto greyRow = [](void* context, std::int32_t y, const ColorQuad* row) {

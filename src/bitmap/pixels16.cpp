@@ -92,15 +92,19 @@ ChannelMasks ReadMasks16(platform::File* file, bool masksPresent) {
   return masks;
 }
 
-void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid, std::int32_t width,
-                std::int32_t height, std::uint64_t pitch,
-                void (*rowDone)(void* context, std::int32_t y, const ColorQuad* row), void* context) {
-  // The pixel data is one stream of values and row padding, read in chunks.
-  // One value serves every pixel in turn: where the file ends, the pixels
-  // after it take the colour of the last value read (a lone last byte
-  // replaces only its low byte), and a file without pixel data gives black.
+namespace {
+
+// Walks the pixel data, one stream of values and row padding read in
+// chunks, row by row from the bottom: `sink` takes each run of whole values
+// of a row (Values), the rest of a row that the file's end cuts off, set to
+// the last value read (Rest), and the end of each row (Done). Where the file
+// ends, the pixels after it take the last value read (a lone last byte
+// replaces only its low byte), and a file without pixel data gives value 0.
+// The chunks go through `chunk`, `chunkBytes` long (at least 2).
+template <typename Sink>
+void WalkRows16(platform::File* file, std::int32_t width, std::int32_t height, Sink& sink, std::uint8_t* chunk,
+                std::size_t chunkBytes) {
   const std::uint64_t padding = RowPadding16(width);
-  std::uint8_t chunk[kStackBandBytes];
   std::size_t have = 0;  // bytes in the chunk
   std::size_t at = 0;    // the first of them not yet used
   bool ended = platform::AtEndOfFile(file);
@@ -112,20 +116,19 @@ void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid
     have = kept;
     at = 0;
     if (ended) return;
-    const std::size_t want = sizeof chunk - kept;
+    const std::size_t want = chunkBytes - kept;
     const std::size_t got = platform::ReadFile(chunk + kept, 1, want, file);
     have += got;
     ended = got < want;
   };
   std::uint16_t value = 0;
   for (std::int32_t y = height - 1; y >= 0; --y) {
-    ColorQuad* pixels = grid + static_cast<std::uint64_t>(y) * pitch;
     std::int32_t x = 0;
     while (x < width) {
       if (have - at < 2) refill();
       const std::uint64_t whole = std::min<std::uint64_t>((have - at) / 2, static_cast<std::uint64_t>(width - x));
       if (whole == 0) break;
-      DecodeValues16(chunk + at, whole, masks, pixels + x);
+      sink.Values(y, x, chunk + at, whole);
       at += static_cast<std::size_t>(2 * whole);
       value = static_cast<std::uint16_t>(chunk[at - 2] | chunk[at - 1] << 8);
       x += static_cast<std::int32_t>(whole);
@@ -133,9 +136,8 @@ void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid
     if (x < width) {
       // The file has ended.
       if (have - at == 1) value = static_cast<std::uint16_t>((value & 0xFF00u) | chunk[at++]);
-      const ColorQuad last = Color16(value, masks);
-      for (; x < width; ++x) pixels[x] = last;
-      if (rowDone != nullptr) rowDone(context, y, pixels);
+      sink.Rest(y, x, value);
+      sink.Done(y);
       continue;
     }
     for (std::uint64_t skipped = 0; skipped < padding;) {
@@ -145,8 +147,68 @@ void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid
       at += piece;
       skipped += piece;
     }
-    if (rowDone != nullptr) rowDone(context, y, pixels);
+    sink.Done(y);
   }
+}
+
+// Rows of colours through the masks.
+struct ColourSink {
+  const ChannelMasks& masks;
+  ColorQuad* grid;
+  std::uint64_t pitch;
+  std::int32_t width;
+  void (*rowDone)(void* context, std::int32_t y, const ColorQuad* row);
+  void* context;
+  ColorQuad* Row(std::int32_t y) const { return grid + static_cast<std::uint64_t>(y) * pitch; }
+  void Values(std::int32_t y, std::int32_t x, const std::uint8_t* bytes, std::uint64_t count) {
+    DecodeValues16(bytes, count, masks, Row(y) + x);
+  }
+  void Rest(std::int32_t y, std::int32_t x, std::uint16_t value) {
+    const ColorQuad last = Color16(value, masks);
+    for (ColorQuad* pixels = Row(y); x < width; ++x) pixels[x] = last;
+  }
+  void Done(std::int32_t y) {
+    if (rowDone != nullptr) rowDone(context, y, Row(y));
+  }
+};
+
+// Rows of greys, each value looked up.
+struct GreySink {
+  const std::uint8_t* greys;
+  const GreyRows& rows;
+  std::int32_t width;
+  void Values(std::int32_t y, std::int32_t x, const std::uint8_t* bytes, std::uint64_t count) {
+    std::uint8_t* cells = rows.Row(y) + x;
+    for (std::uint64_t i = 0; i < count; ++i) cells[i] = greys[bytes[2 * i] | bytes[2 * i + 1] << 8];
+  }
+  void Rest(std::int32_t y, std::int32_t x, std::uint16_t value) {
+    std::memset(rows.Row(y) + x, greys[value], static_cast<std::size_t>(width - x));
+  }
+  void Done(std::int32_t) {}
+};
+
+}  // namespace
+
+void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid, std::int32_t width,
+                std::int32_t height, std::uint64_t pitch,
+                void (*rowDone)(void* context, std::int32_t y, const ColorQuad* row), void* context) {
+  ColourSink sink{masks, grid, pitch, width, rowDone, context};
+  std::uint8_t chunk[kStackBandBytes];
+  WalkRows16(file, width, height, sink, chunk, sizeof chunk);
+}
+
+void GreysOfValues16(const ChannelMasks& masks, GreyOf grey, std::uint8_t* greys) {
+  ColorQuad colours[kGreyPiece];
+  for (std::uint32_t first = 0; first < kValues16; first += kGreyPiece) {
+    for (std::uint32_t v = 0; v < kGreyPiece; ++v) colours[v] = Color16(first + v, masks);
+    grey(colours, kGreyPiece, greys + first);
+  }
+}
+
+void ReadGreyRows16(platform::File* file, const std::uint8_t* greys, const GreyRows& rows, std::int32_t width,
+                    std::int32_t height, std::uint8_t* chunk, std::size_t chunkBytes) {
+  GreySink sink{greys, rows, width};
+  WalkRows16(file, width, height, sink, chunk, chunkBytes);
 }
 
 void PutMasks565(BandWriter& out) {
