@@ -311,8 +311,9 @@ TEST_P(FastStageForms, LuminanceOfEveryColourMatchesTheReference) {
 // Every colour as the stored pixels of 24-bit rows of 4097, and runs of every
 // length up to 70 of colours whose weighted sum 587 G + 299 R + 114 B is a
 // multiple of 1000 (greys among them) mixed with others, as colours and as
-// stored pixels: each in a block of exactly its bytes, so that a read past
-// the end shows under the address sanitizer.
+// stored pixels (in the forms that read those straight): each in a block of
+// exactly its bytes, so that a read past the end shows under the address
+// sanitizer.
 TEST_P(FastStageForms, LuminanceOfStoredPixelsAndShortRunsMatchesTheReference) {
   const GreyOf quads = SelectLuminance(GetParam());
   const GreyOfStored24 stored = SelectStoredLuminance24(GetParam());
@@ -336,7 +337,7 @@ TEST_P(FastStageForms, LuminanceOfStoredPixelsAndShortRunsMatchesTheReference) {
   };
   std::uint64_t wrong = 0;
   std::vector<ColorQuad> row;
-  for (std::uint32_t colour = 0; colour < (1u << 24); ++colour) {
+  for (std::uint32_t colour = 0; stored != nullptr && colour < (1u << 24); ++colour) {
     row.push_back(ColorQuad{static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
                             static_cast<std::uint8_t>(colour >> 16), 0});
     if (row.size() == 4097 || colour + 1 == (1u << 24)) {
@@ -364,7 +365,9 @@ TEST_P(FastStageForms, LuminanceOfStoredPixelsAndShortRunsMatchesTheReference) {
                             : ColorQuad{v, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()), v};
       }
       EXPECT_EQ(expectSame(colours, true), 0u) << length << " colours";
-      EXPECT_EQ(expectSame(colours, false), 0u) << length << " stored pixels";
+      if (stored != nullptr) {
+        EXPECT_EQ(expectSame(colours, false), 0u) << length << " stored pixels";
+      }
     }
   }
 }

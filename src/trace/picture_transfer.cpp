@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cpu_features.h"
+#include "trace/cell_vectors.h"
 #include "trace/luminance.h"
 #include "trace/parallel.h"
 
@@ -35,6 +36,34 @@ void DrawIntensityReference(const TraceState& state, BitmapImage& image) {
 
 namespace {
 
+// Four pixels at a time, then one at a time; built once for each processor
+// form, whose double lanes it uses. (The AVX2 form finds the levels in whole
+// numbers instead; in the plain C++ of this form the compiler makes those
+// slower than the lanes of doubles, most of all in grey pictures, where
+// every sum is a multiple of 1000.)
+__attribute__((always_inline)) inline void LuminanceRun(const ColorQuad* pixels, std::uint64_t count,
+                                                        std::uint8_t* cells) {
+  std::uint64_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The levels of a run of 64 as 32-bit cells, then narrowed together.
+  constexpr std::uint64_t kRun = 64;
+  std::int32_t levels[kRun];
+  for (; x + kRun <= count; x += kRun) {
+    for (std::uint64_t i = 0; i < kRun; i += 4) StoreCells(levels + i, LuminanceOfQuads(LoadCells<Ints4>(pixels + x + i)));
+    NarrowCells(levels, kRun, cells + x);
+  }
+  for (; x + 4 <= count; x += 4) {
+    StoreCells(levels, LuminanceOfQuads(LoadCells<Ints4>(pixels + x)));
+    NarrowCells(levels, 4, cells + x);
+  }
+#endif
+  for (; x < count; ++x) cells[x] = static_cast<std::uint8_t>(Luminance(pixels[x]));
+}
+
+void LuminancePortable(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
+  LuminanceRun(pixels, count, cells);
+}
+#ifdef BMPTRACE_CPU_AVX2_FORM
 // The pixels of a run, as colours or as the three stored bytes of a 24-bit
 // pixel.
 struct Quads {
@@ -46,12 +75,10 @@ struct Stored24 {
   ColorQuad operator[](std::uint64_t i) const { return ColorQuad{bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2], 0}; }
 };
 
-// The levels in whole numbers (trace/luminance.h), in runs of 64 whose sums
-// and quotients the compiler makes many at a time; a run whose sums hold a
-// multiple of 1000 is looked over once more for those. Built once for each
-// processor form.
+// The levels in whole numbers (trace/luminance.h), in runs of 64; a run
+// whose sums hold a multiple of 1000 is looked over once more for those.
 template <typename Pixels>
-__attribute__((always_inline)) inline void LuminanceRun(Pixels pixels, std::uint64_t count, std::uint8_t* cells) {
+__attribute__((always_inline)) inline void WholeLuminanceRun(Pixels pixels, std::uint64_t count, std::uint8_t* cells) {
   constexpr std::uint64_t kRun = 64;
   std::uint32_t sums[kRun];
   for (std::uint64_t x = 0; x < count; x += kRun) {
@@ -70,13 +97,6 @@ __attribute__((always_inline)) inline void LuminanceRun(Pixels pixels, std::uint
   }
 }
 
-void LuminancePortable(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
-  LuminanceRun(Quads{pixels}, count, cells);
-}
-void LuminanceStored24Portable(const std::uint8_t* bytes, std::uint64_t count, std::uint8_t* cells) {
-  LuminanceRun(Stored24{bytes}, count, cells);
-}
-#ifdef BMPTRACE_CPU_AVX2_FORM
 // Eight pixels in 32-bit lanes (blue lowest): their sums k, k / 1000 rounded
 // down (`level`, through single precision: (float) k × 0.001f, truncated, is
 // k / 1000 rounded down for every k up to 255000) and where k is a multiple
@@ -155,7 +175,7 @@ BMPTRACE_TARGET_AVX2 void LuminanceAvx2(const ColorQuad* pixels, std::uint64_t c
   };
   std::uint64_t x = 0;
   for (; x + 32 <= count; x += 32) ThirtyTwoLevels(Quads{pixels}, x, load, cells);
-  LuminanceRun(Quads{pixels + x}, count - x, cells + x);
+  WholeLuminanceRun(Quads{pixels + x}, count - x, cells + x);
 }
 
 // The same from stored 24-bit pixels: each half of a vector loads the 16
@@ -172,7 +192,7 @@ BMPTRACE_TARGET_AVX2 void LuminanceStored24Avx2(const std::uint8_t* bytes, std::
   std::uint64_t x = 0;
   // The last load of a run reads bytes 3 x + 84 to 3 x + 99.
   for (; x + 34 <= count; x += 32) ThirtyTwoLevels(Stored24{bytes}, x, load, cells);
-  LuminanceRun(Stored24{bytes + 3 * x}, count - x, cells + x);
+  WholeLuminanceRun(Stored24{bytes + 3 * x}, count - x, cells + x);
 }
 #endif
 
@@ -191,7 +211,7 @@ GreyOfStored24 SelectStoredLuminance24(platform::CpuForm form) {
   if (form == platform::CpuForm::kAvx2) return LuminanceStored24Avx2;
 #endif
   static_cast<void>(form);
-  return LuminanceStored24Portable;
+  return nullptr;
 }
 
 void FillIntensityFast(TraceState& state, const BitmapImage& image) {

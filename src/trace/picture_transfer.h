@@ -25,7 +25,9 @@ void DrawIntensityReference(const TraceState& state, BitmapImage& image);
 // The build for processor form `form` of the luminance of `count` pixels,
 // as Luminance gives it, into as many cells.
 GreyOf SelectLuminance(platform::CpuForm form);
-// The same from the stored pixels of a 24-bit row.
+// The same from the stored pixels of a 24-bit row, where the form has such
+// a build (AVX2); nullptr where it has none, and the reader widens the
+// pixels to colours first.
 GreyOfStored24 SelectStoredLuminance24(platform::CpuForm form);
 
 // FillIntensityReference by rows of the luminance of the active form, on the
