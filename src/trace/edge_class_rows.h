@@ -10,10 +10,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/cpu_features.h"
 #include "trace/cell_vectors.h"
 #include "trace/edge_stages.h"
 #include "trace/gradient_rows.h"
 #include "trace/hysteresis_rows.h"
+
+#ifdef BMPTRACE_CPU_AVX2_FORM
+#include <immintrin.h>
+#endif
 
 namespace bmptrace {
 
@@ -54,13 +59,13 @@ __attribute__((always_inline)) inline Int ClassOfResponses(Int h, Int v) {
   return ClassOfSquares(a * a + b * b);
 }
 
-// The classes of cells 1 .. width - 2 of the smoothed row `mid` between `up`
-// and `down`; width is at least 3.
+// The classes of cells from .. width - 2 of the smoothed row `mid` between
+// `up` and `down`; width is at least 3.
 __attribute__((always_inline)) inline void ClassRow(const std::uint8_t* up, const std::uint8_t* mid,
                                                     const std::uint8_t* down, std::uint32_t width,
-                                                    std::uint8_t* classes) {
+                                                    std::uint8_t* classes, std::uint32_t from = 1) {
   const std::uint32_t last = width - 2;
-  std::uint32_t x = 1;
+  std::uint32_t x = from;
   for (; x + 15 <= last; x += 16) {
     Shorts16 h;
     Shorts16 v;
@@ -74,6 +79,56 @@ __attribute__((always_inline)) inline void ClassRow(const std::uint8_t* up, cons
     classes[x] = static_cast<std::uint8_t>(ClassOfResponses(h, v));
   }
 }
+
+#ifdef BMPTRACE_CPU_AVX2_FORM
+// ClassRow in the avx2 form, 32 cells at a time, with what the compiler does
+// not make of the vector types: each run of bytes widened as it is loaded, and
+// sizes and caps as single instructions.
+BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline __m256i WidenedAt(const std::uint8_t* cells) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)));
+}
+
+BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline __m256i ClassesAvx2(const std::uint8_t* up,
+                                                                               const std::uint8_t* mid,
+                                                                               const std::uint8_t* down,
+                                                                               std::uint32_t x) {
+  const __m256i upLeft = WidenedAt(up + x - 1);
+  const __m256i upRight = WidenedAt(up + x + 1);
+  const __m256i downLeft = WidenedAt(down + x - 1);
+  const __m256i downRight = WidenedAt(down + x + 1);
+  const __m256i midLeft = WidenedAt(mid + x - 1);
+  const __m256i midRight = WidenedAt(mid + x + 1);
+  const __m256i upCentre = WidenedAt(up + x);
+  const __m256i downCentre = WidenedAt(down + x);
+  auto add = [](__m256i a, __m256i b) __attribute__((always_inline, target("avx2"))) { return _mm256_add_epi16(a, b); };
+  const __m256i left = add(add(upLeft, downLeft), add(midLeft, midLeft));
+  const __m256i right = add(add(upRight, downRight), add(midRight, midRight));
+  const __m256i below = add(add(downLeft, downRight), add(downCentre, downCentre));
+  const __m256i above = add(add(upLeft, upRight), add(upCentre, upCentre));
+  const __m256i cap = _mm256_set1_epi16(kResponseCap);
+  const __m256i a = _mm256_min_epi16(_mm256_abs_epi16(_mm256_sub_epi16(left, right)), cap);
+  const __m256i b = _mm256_min_epi16(_mm256_abs_epi16(_mm256_sub_epi16(below, above)), cap);
+  const __m256i squares = add(_mm256_mullo_epi16(a, a), _mm256_mullo_epi16(b, b));
+  auto from = [&squares](std::int32_t bound) __attribute__((always_inline, target("avx2"))) {
+    return _mm256_cmpgt_epi16(squares, _mm256_set1_epi16(static_cast<std::int16_t>(bound - 1)));
+  };
+  // Each test is -1 or 0 in a lane.
+  const __m256i below4 = add(add(from(kSquareThresholds.weakFrom), from(kSquareThresholds.aboveLowFrom)),
+                             add(from(kSquareThresholds.highFrom), from(kSquareThresholds.strongFrom)));
+  return _mm256_sub_epi16(_mm256_setzero_si256(), below4);
+}
+
+BMPTRACE_TARGET_AVX2 inline void ClassRowAvx2(const std::uint8_t* up, const std::uint8_t* mid,
+                                              const std::uint8_t* down, std::uint32_t width, std::uint8_t* classes) {
+  const std::uint32_t last = width - 2;
+  std::uint32_t x = 1;
+  for (; x + 31 <= last; x += 32) {
+    const __m256i packed = _mm256_packus_epi16(ClassesAvx2(up, mid, down, x), ClassesAvx2(up, mid, down, x + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + x), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  ClassRow(up, mid, down, width, classes, x);
+}
+#endif
 
 // Cells x0 .. x0 + count - 1 of row y into out[0 .. count - 1], from the
 // class rows y - 2 .. y + 2 in rows[0 .. 4], as HysteresisRun does from

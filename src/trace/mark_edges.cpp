@@ -65,6 +65,7 @@ struct EdgeBand {
   std::uint8_t* classes;      // kClassRows rows of bytes, `stride` apart: row y in row y % kClassRows
 };
 
+template <bool kAvx2>
 __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
   const std::uint32_t width = band.width;
   const std::uint32_t height = band.height;
@@ -125,7 +126,14 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
       if (threshold) {
         directions[1] = DirectionAt(up, mid, down, 1);
         directions[width - 2] = DirectionAt(up, mid, down, width - 2);
-        ClassRow(up, mid, down, width, classes(t));
+#ifdef BMPTRACE_CPU_AVX2_FORM
+        if constexpr (kAvx2) {
+          ClassRowAvx2(up, mid, down, width, classes(t));
+        } else
+#endif
+        {
+          ClassRow(up, mid, down, width, classes(t));
+        }
       }
     } else {
       std::memset(magnitude(t), 0, width * sizeof(std::int32_t));
@@ -159,9 +167,9 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
 
 // The band sweep in each processor form (platform/cpu_features.h), as the
 // stage builds of stage_forms.h, for a band instead of a whole state.
-void SweepBandPortable(const EdgeBand& band) { SweepBand(band); }
+void SweepBandPortable(const EdgeBand& band) { SweepBand<false>(band); }
 #ifdef BMPTRACE_CPU_AVX2_FORM
-BMPTRACE_TARGET_AVX2 void SweepBandAvx2(const EdgeBand& band) { SweepBand(band); }
+BMPTRACE_TARGET_AVX2 void SweepBandAvx2(const EdgeBand& band) { SweepBand<true>(band); }
 #endif
 
 using BandSweep = void (*)(const EdgeBand&);
