@@ -428,16 +428,19 @@ TEST(BandWriter, EachBandLiesAtItsFilePlaceWithinALine) {
       std::uint64_t written = 0;
       for (std::size_t put = 1; written < expected.size(); put = put * 3 % 301 + 1) {
         const std::size_t count = std::min<std::size_t>(put, expected.size() - written);
-        if (band.Room() == capacity) {
-          const auto at = reinterpret_cast<std::uintptr_t>(band.Space(0));
-          EXPECT_EQ(at % 64, written % 64) << capacity << ", " << shift;
-          EXPECT_GE(at, reinterpret_cast<std::uintptr_t>(buffer.data() + shift));
-          EXPECT_LE(at + capacity, reinterpret_cast<std::uintptr_t>(buffer.data() + shift + capacity + kBandSlack));
-        }
         band.Put(expected.data() + written, count);
         written += count;
         // What has been flushed plus what the band holds is everything put.
         EXPECT_EQ(platform::WrittenSize(out) + (capacity - band.Room()), written);
+        if (put % 2 == 0) {
+          // Room for a whole band writes out what it holds: the next band
+          // starts at the file's place.
+          const auto at = reinterpret_cast<std::uintptr_t>(band.Space(capacity));
+          EXPECT_EQ(platform::WrittenSize(out), written);
+          EXPECT_EQ(at % 64, written % 64) << capacity << ", " << shift;
+          EXPECT_GE(at, reinterpret_cast<std::uintptr_t>(buffer.data() + shift));
+          EXPECT_LE(at + capacity, reinterpret_cast<std::uintptr_t>(buffer.data() + shift + capacity + kBandSlack));
+        }
       }
       ASSERT_TRUE(band.Flush());
       EXPECT_EQ(platform::WrittenSize(out), expected.size());
