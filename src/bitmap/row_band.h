@@ -53,6 +53,16 @@ struct RowRunner {
 // place in the file does so in pieces of about this many bytes.
 constexpr std::uint64_t kPlacedPieceBytes = BMPTRACE_THRESHOLD(64u << 10, 8u << 10);
 
+// Bytes a placed read's buffer holds beyond its pieces: each piece is read to
+// the same place within a 64-byte line as it has in the file (PieceInLine),
+// since some processors copy bytes to a place a little further along their
+// line than their source several times slower.
+constexpr std::uint64_t kPieceSlack = 64;
+inline std::uint8_t* PieceInLine(std::uint8_t* buffer, std::uint64_t fileOffset) {
+  const std::uint64_t at = reinterpret_cast<std::uintptr_t>(buffer) % 64;
+  return buffer + (fileOffset % 64 + 64 - at) % 64;
+}
+
 // Bytes a BandWriter's buffer holds beyond its capacity.
 constexpr std::uint64_t kBandSlack = 128;
 
