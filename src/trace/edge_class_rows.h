@@ -118,17 +118,35 @@ BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline __m256i ClassesAvx2(c
   return _mm256_sub_epi16(_mm256_setzero_si256(), below4);
 }
 
+BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline void StoreClassesAvx2(const std::uint8_t* up,
+                                                                                const std::uint8_t* mid,
+                                                                                const std::uint8_t* down,
+                                                                                std::uint32_t x,
+                                                                                std::uint8_t* classes) {
+  const __m256i packed = _mm256_packus_epi16(ClassesAvx2(up, mid, down, x), ClassesAvx2(up, mid, down, x + 16));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + x), _mm256_permute4x64_epi64(packed, 0xD8));
+}
+
 BMPTRACE_TARGET_AVX2 inline void ClassRowAvx2(const std::uint8_t* up, const std::uint8_t* mid,
                                               const std::uint8_t* down, std::uint32_t width, std::uint8_t* classes) {
   const std::uint32_t last = width - 2;
   std::uint32_t x = 1;
-  for (; x + 31 <= last; x += 32) {
-    const __m256i packed = _mm256_packus_epi16(ClassesAvx2(up, mid, down, x), ClassesAvx2(up, mid, down, x + 16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + x), _mm256_permute4x64_epi64(packed, 0xD8));
+  for (; x + 31 <= last; x += 32) StoreClassesAvx2(up, mid, down, x, classes);
+  // The last 32 cells again, overlapping those before, when the row has as many.
+  if (x <= last && last >= 32) {
+    StoreClassesAvx2(up, mid, down, last - 31, classes);
+    x = last + 1;
   }
   ClassRow(up, mid, down, width, classes, x);
 }
 #endif
+
+// EdgeValue<kClassThresholds> of 32 cells, each test an equality, as no class
+// is above 4: 0 for an edge, 255 for none.
+__attribute__((always_inline)) inline Bytes32 ClassEdgeValues(Bytes32 m, Bytes32 near3, Bytes32 far5) {
+  const auto edge = (m == 4) | ((m != 0) & ((near3 == 4) | ((m == 2) & (far5 == 4))));
+  return reinterpret_cast<Bytes32>(~edge);
+}
 
 // Cells x0 .. x0 + count - 1 of row y into out[0 .. count - 1], from the
 // class rows y - 2 .. y + 2 in rows[0 .. 4], as HysteresisRun does from
@@ -146,13 +164,20 @@ __attribute__((always_inline)) inline void ClassHysteresisRun(const std::uint8_t
     far[c] = std::max(std::max(from[0][c], from[4][c]), inner);
   }
   const std::uint8_t* centre = from[2] + 2;
-  std::uint32_t c = 0;
-  for (; c + 32 <= count; c += 32) {
+  // Cells c .. c + 31; they depend on the classes alone, so a run may
+  // overlap the one before it.
+  auto run = [&](std::uint32_t c) __attribute__((always_inline)) {
     auto at = [](const std::uint8_t* p) __attribute__((always_inline)) { return LoadCells<Bytes32>(p); };
     const Bytes32 near3 = Larger(Larger(at(near + c + 1), at(near + c + 2)), at(near + c + 3));
     const Bytes32 far5 =
         Larger(Larger(Larger(at(far + c), at(far + c + 1)), Larger(at(far + c + 2), at(far + c + 3))), at(far + c + 4));
-    StoreCells(out + c, EdgeValue<kClassThresholds>(at(centre + c), near3, far5));
+    StoreCells(out + c, ClassEdgeValues(at(centre + c), near3, far5));
+  };
+  std::uint32_t c = 0;
+  for (; c + 32 <= count; c += 32) run(c);
+  if (c < count && count >= 32) {
+    run(count - 32);
+    c = count;
   }
   for (; c < count; ++c) {
     const std::int32_t near3 = std::max(std::max(near[c + 1], near[c + 2]), near[c + 3]);
