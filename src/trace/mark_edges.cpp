@@ -20,9 +20,11 @@
 // direction formed.
 //
 // The magnitude rows hold V·V + H·H rather than the magnitude, its whole
-// square root: the threshold tests the squares against the squared
-// thresholds, and the suppression, of the few cells it decides, takes the
-// roots of the squares it compares.
+// square root: the suppression, of the few cells it decides, takes the roots
+// of the squares it compares. It reads them only in the rows and columns
+// around the ring, so only those are formed. The threshold reads instead a
+// byte class of each cell, where its magnitude lies among the thresholds
+// (edge_class_rows.h), made for every cell straight from the smoothed bytes.
 #include <algorithm>
 #include <cstring>
 
