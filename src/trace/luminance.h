@@ -70,5 +70,4 @@ inline std::uint8_t LevelOfWholeSum(const ColorQuad& pixel, std::uint32_t whole)
   return static_cast<std::uint8_t>(Luminance(pixel));
 }
 
-
 }  // namespace bmptrace
