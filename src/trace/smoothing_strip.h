@@ -15,6 +15,7 @@
 #include "trace/cell_vectors.h"
 #include "trace/edge_stages.h"
 #include "trace/parallel.h"
+#include "trace/smoothing_quotients.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace::smoothing {
@@ -50,8 +51,7 @@ static_assert(kRingRowsInUse <= kRingRows, "a ring row is overwritten before it 
 
 // Cells are whole numbers 0 .. 255, so the ring holds them in 16 bits and the
 // whole-number sums N below (at most 159 × 255) fit 16-bit lanes too.
-typedef std::uint16_t Cells16 __attribute__((vector_size(32)));
-typedef std::uint32_t Wide16 __attribute__((vector_size(64)));
+// (Cells16 in smoothing_quotients.h.)
 typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
 
 // A running sum of the literal form, as a whole number of units of 2^-31, x
@@ -78,7 +78,7 @@ __attribute__((always_inline)) inline std::int64_t RoundToSingle(std::int64_t x)
 // Only where r = 0 (N × scale just below q, as in every uniform window) can
 // the roundings decide between q and q - 1, and there the terms are added
 // as the literal sum does. q is (N × kSmoothingQuotientFactor) >>
-// kSmoothingQuotientShift (edge_stages.h).
+// kSmoothingQuotientShift (smoothing_quotients.h).
 
 typedef std::uint64_t Quads4 __attribute__((vector_size(32)));
 
@@ -129,24 +129,6 @@ __attribute__((always_inline)) inline void SettleMultiples(const Ring& ring, std
     }
     results[e] = static_cast<std::uint16_t>(sum >> 31);
   }
-}
-
-// The whole-number sum N of weight × cell of the windows of the 16 lanes
-// from lane `first` in step s. The kernel is symmetric, so the cells of each
-// weight are added first and each group is weighed once: 6 products instead
-// of 25. Term (i, j), the cell at x offset i - 2 and y offset j - 2, lies in
-// ring row s - 2 + j + 3i at column i.
-__attribute__((always_inline)) inline Cells16 WindowSum(const Ring& ring, std::int64_t s, int first) {
-  auto cell = [&](int i, int j) __attribute__((always_inline)) {
-    return LoadCells<Cells16>(ring.Row(s - 2 + j + 3 * i) + i + first);
-  };
-  const Cells16 corners = (cell(0, 0) + cell(0, 4)) + (cell(4, 0) + cell(4, 4));                 // weight 2
-  const Cells16 besideCorners = ((cell(0, 1) + cell(0, 3)) + (cell(4, 1) + cell(4, 3))) +        // weight 4
-                                ((cell(1, 0) + cell(3, 0)) + (cell(1, 4) + cell(3, 4)));
-  const Cells16 outerMiddles = (cell(0, 2) + cell(4, 2)) + (cell(2, 0) + cell(2, 4));            // weight 5
-  const Cells16 innerCorners = (cell(1, 1) + cell(1, 3)) + (cell(3, 1) + cell(3, 3));            // weight 9
-  const Cells16 innerMiddles = (cell(1, 2) + cell(3, 2)) + (cell(2, 1) + cell(2, 3));            // weight 12
-  return ((corners * 2 + besideCorners * 4) + (outerMiddles * 5 + innerCorners * 9)) + (innerMiddles * 12 + cell(2, 2) * 15);
 }
 
 // The settling of a step with a multiple of 159 as a function of its own in
@@ -232,6 +214,77 @@ __attribute__((always_inline)) inline void WriteRow(const Ring& ring, const Stri
   for (std::int64_t k = 0; k < lanes; ++k) row[k] = static_cast<std::uint8_t>(results[k]);
 }
 
+// Steps from .. to - 1 of the 16 lanes from lane `first`. With V_i(r) the 16
+// cells of ring row r from column first + i, term (i, j) of step s is
+// V_i(s - 2 + j + 3i). The kernel is symmetric in i, so with U(r) = V_0(r) +
+// V_4(r + 12) and W(r) = V_1(r) + V_3(r + 6) the window sum N of step s is
+// (2, 4, 5, 4, 2) over U(s - 2 .. s + 2), (4, 9, 12, 9, 4) over W(s + 1 ..
+// s + 5) and (5, 12, 15, 12, 5) over V_2(s + 4 .. s + 8), and each step
+// brings one new U, one new W and one new V_2: five loads a step. A value
+// kept from an earlier step is still the ring's: rows of V_0 and V_1 are
+// smoothed before they enter the window (row r is written by step r - 6),
+// rows of V_3 and V_4 leave it before they are smoothed, and of V_2 rows
+// s + 4 and s + 5 are the results of the two steps before, kept as stored.
+// Only results change ring rows here, and the copies into the ring between
+// chunks touch none of the rows a window holds.
+//
+// The 16 lanes from lane 16 read the results of lanes 14 and 15 (columns
+// first + 0 and first + 1 at rows written at least one step earlier) and the
+// lanes below them read columns 18 and 19 only while those are not yet
+// smoothed (terms of i = 3 and 4, at least 11 steps before their row is
+// written): so the lanes of one vector may run every step of a chunk before
+// the next vector runs them.
+template <SettleBuild& settle>
+__attribute__((always_inline)) inline void StepsOfVector(Ring& ring, std::int64_t from, std::int64_t to, int first,
+                                                         std::int64_t lanes, std::int64_t lastRow,
+                                                         const std::int64_t (&termUnits)[5][5],
+                                                         const std::uint16_t (&uniform)[256]) {
+  auto cells = [&ring, first](std::int64_t r, int i) __attribute__((always_inline)) {
+    return LoadCells<Cells16>(ring.Row(r) + i + first);
+  };
+  const std::int64_t firstRow = 2;
+  // U(s - 2 .. s + 1), W(s + 1 .. s + 4) and V_2(s + 4 .. s + 7) of step s.
+  std::int64_t s = from;
+  Cells16 u0 = cells(s - 2, 0) + cells(s + 10, 4), u1 = cells(s - 1, 0) + cells(s + 11, 4);
+  Cells16 u2 = cells(s, 0) + cells(s + 12, 4), u3 = cells(s + 1, 0) + cells(s + 13, 4);
+  Cells16 w0 = cells(s + 1, 1) + cells(s + 7, 3), w1 = cells(s + 2, 1) + cells(s + 8, 3);
+  Cells16 w2 = cells(s + 3, 1) + cells(s + 9, 3), w3 = cells(s + 4, 1) + cells(s + 10, 3);
+  Cells16 c0 = cells(s + 4, 2), c1 = cells(s + 5, 2), c2 = cells(s + 6, 2), c3 = cells(s + 7, 2);
+  // Every lane lies in the smoothed region from step `allFrom` to `allTo`.
+  const std::int64_t allFrom = first + 16 <= lanes ? firstRow + 3 * (first + 15) : INT64_MAX;
+  const std::int64_t allTo = lastRow + 3 * first;
+  for (; s < to; ++s) {
+    const Cells16 u4 = cells(s + 2, 0) + cells(s + 14, 4);
+    const Cells16 w4 = cells(s + 5, 1) + cells(s + 11, 3);
+    const Cells16 c4 = cells(s + 8, 2);
+    // N, exact in any order; where it is not a multiple of 159 the result
+    // is N / 159.
+    const Cells16 sum = (((u0 + u4) * 2 + ((u1 + u3) + (w0 + w4)) * 4) + (((u2 + c0) + c4) * 5 + (w1 + w3) * 9)) +
+                        (((w2 + c1) + c3) * 12 + c2 * 15);
+    Cells16 quotients;
+    Quotients(sum, quotients);
+    const Cells16 multiple = sum == quotients * static_cast<std::uint16_t>(159);
+    Cells16 values = quotients;
+    if (AnyLane(multiple)) settle(ring, s, first, quotients, multiple, termUnits, uniform, values);
+    // The results go into ring row s + kResultRow, where later terms read
+    // them; lanes outside the smoothed region keep the cell as it was.
+    std::uint16_t* results = ring.Row(s + kResultRow) + 2 + first;
+    if (s >= allFrom && s <= allTo) {
+      StoreCells(results, values);
+    } else {
+      for (int e = 0; e < 16; ++e) {
+        const std::int64_t k = first + e;
+        const std::int64_t y = s - 3 * k;
+        if (k < lanes && y >= firstRow && y <= lastRow) results[e] = values[e];
+      }
+      values = LoadCells<Cells16>(results);
+    }
+    u0 = u1, u1 = u2, u2 = u3, u3 = u4;
+    w0 = w1, w1 = w2, w2 = w3, w3 = w4;
+    c0 = c1, c1 = values, c2 = c3, c3 = c4;
+  }
+}
+
 // Where one strip's smoothing stands: its ring, the next step, the plane rows
 // copied into the ring and those written back (from row 2).
 struct StripRun {
@@ -274,7 +327,7 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
   // s finishes row s - 3 (lanes - 1) of every lane.
   std::int64_t filled = run.filled;
   std::int64_t written = run.written;
-  for (std::int64_t s = run.step; s < end; ++s) {
+  for (std::int64_t s = run.step; s < end;) {
     if ((s - firstRow) % kChunk == 0) {
       if (before != nullptr) {
         AwaitProgress(*before, static_cast<std::uint32_t>(std::min<std::int64_t>(s + kChunk - 1 + kWindowReach, lastRow) + 1));
@@ -283,31 +336,11 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
       for (; written <= std::min(s - 1 - 3 * (lanes - 1), lastRow); ++written) WriteRow(ring, strip, lanes, written);
       if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
     }
-    // First the whole-number sum N of weight × cell of each lane, exact in
-    // any order; where N is not a multiple of 159 the result is N / 159.
-    Cells16 totals[kVectors];
-    for (int v = 0; v < kVectors; ++v) totals[v] = WindowSum(ring, s, 16 * v);
-    // The results go into ring row s + kResultRow, where later terms read
-    // them; lanes outside the smoothed region keep the cell as it was.
-    std::uint16_t* results = ring.Row(s + kResultRow) + 2;
-    const bool allActive = lanes == kLanes && s - 3 * (kLanes - 1) >= firstRow && s <= lastRow;
-    for (int v = 0; v < kVectors; ++v) {
-      const Cells16 quotients = __builtin_convertvector(
-          (__builtin_convertvector(totals[v], Wide16) * kSmoothingQuotientFactor) >> kSmoothingQuotientShift, Cells16);
-      const Cells16 multiple = totals[v] == quotients * static_cast<std::uint16_t>(159);
-      const bool any = AnyLane(multiple);
-      Cells16 values = quotients;
-      if (any) settle(ring, s, 16 * v, quotients, multiple, termUnits, uniform, values);
-      if (allActive) {
-        StoreCells(results + 16 * v, values);
-        continue;
-      }
-      for (int e = 0; e < 16; ++e) {
-        const std::int64_t k = 16 * v + e;
-        const std::int64_t y = s - 3 * k;
-        if (k < lanes && y >= firstRow && y <= lastRow) results[k] = values[e];
-      }
+    const std::int64_t chunkEnd = std::min(end, s + kChunk - (s - firstRow) % kChunk);
+    for (int first = 0; first < kLanes && first < lanes; first += 16) {
+      StepsOfVector<settle>(ring, s, chunkEnd, first, lanes, lastRow, termUnits, uniform);
     }
+    s = chunkEnd;
   }
   run.step = end;
   run.filled = filled;
