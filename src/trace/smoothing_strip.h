@@ -255,7 +255,13 @@ __attribute__((always_inline)) inline void StepsOfVector(Ring& ring, std::int64_
   const std::int64_t allTo = lastRow + 3 * first;
   for (; s < to; ++s) {
     const Cells16 u4 = cells(s + 2, 0) + cells(s + 14, 4);
-    const Cells16 w4 = cells(s + 5, 1) + cells(s + 11, 3);
+    // V_1(s + 5) is the previous step's results one lane on, after the
+    // cell left of them: built here rather than loaded across the store
+    // just made.
+    Cells16 left = {};
+    left[0] = ring.Row(s + 5)[first + 1];
+    const Cells16 w4 = __builtin_shuffle(c1, left, Cells16{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}) +
+                       cells(s + 11, 3);
     const Cells16 c4 = cells(s + 8, 2);
     // N, exact in any order; where it is not a multiple of 159 the result
     // is N / 159.
