@@ -32,22 +32,25 @@ constexpr int kResultRow = 6;
 // the ring and the rows whose every lane is finished are copied back, row by
 // row.
 constexpr int kChunk = 16;
-constexpr int kRingRows = 256;
-static_assert((kRingRows & (kRingRows - 1)) == 0, "ring rows are found by masking");
+constexpr int kRingRows = 512;
 
-// Why kRingRows rows keep every cell until it has been used. A ring row
-// receives cells from plane rows kRowSpread apart (cell (x0 - 2 + c, y) goes
-// to ring row y + 3c), and lane k runs 3k steps behind lane 0, so a plane row
-// is finished kLastLaneLag steps after lane 0 computed it. At the start of a
-// chunk at step s the fill reaches plane row s + kChunk - 1 + kWindowReach
-// and so ring row s + kChunk - 1 + kWindowReach + kRowSpread; the oldest ring
-// row still to be read belongs to the first plane row not yet copied back,
-// s - kChunk - kLastLaneLag, whose first lane lies kResultRow rows further.
+// The ring holds ring rows base .. base + kRingRows - 1 in order, so that the
+// copies into it and out of it go by a constant stride. Before a chunk's
+// copies would run past its end, the rows still in use move to its start.
+// A ring row receives cells from plane rows kRowSpread apart (cell
+// (x0 - 2 + c, y) goes to ring row y + 3c), and lane k runs 3k steps behind
+// lane 0, so a plane row is finished kLastLaneLag steps after lane 0
+// computed it. At the start of a chunk at step s the fill reaches plane row
+// s + kChunk - 1 + kWindowReach and so ring row s + kChunk - 1 + kWindowReach
+// + kRowSpread; the oldest ring row still to be read is s - 2 or, if older,
+// the first row of the copy back of the first plane row not yet copied
+// back, s - kChunk - kLastLaneLag, whose first lane lies kResultRow rows
+// further.
 constexpr int kRowSpread = 3 * (kRingCells - 1);
 constexpr int kLastLaneLag = 3 * (kLanes - 1);
 static_assert(kRowSpread == 105 && kLastLaneLag == 93, "the spans the ring's size was chosen for");
 constexpr int kRingRowsInUse = (kChunk - 1 + kWindowReach + kRowSpread) - (-kChunk - kLastLaneLag + kResultRow) + 1;
-static_assert(kRingRowsInUse <= kRingRows, "a ring row is overwritten before it has been read");
+static_assert(2 * kRingRowsInUse <= kRingRows, "the rows in use fill at most half the ring, so they move rarely");
 
 // Cells are whole numbers 0 .. 255, so the ring holds them in 16 bits and the
 // whole-number sums N below (at most 159 × 255) fit 16-bit lanes too.
@@ -90,9 +93,17 @@ __attribute__((always_inline)) inline bool AnyLane(Cells16 mask) {
 
 struct Ring {
   std::uint16_t cells[kRingRows][kRingCells];
-  std::uint16_t* Row(std::int64_t r) { return cells[static_cast<std::uint64_t>(r) & (kRingRows - 1)]; }
-  const std::uint16_t* Row(std::int64_t r) const { return cells[static_cast<std::uint64_t>(r) & (kRingRows - 1)]; }
+  std::int64_t base;  // the ring row in cells[0]
+  std::uint16_t* Row(std::int64_t r) { return cells[r - base]; }
+  const std::uint16_t* Row(std::int64_t r) const { return cells[r - base]; }
+  // Moves ring rows from .. to - 1 to the start.
+  void Rebase(std::int64_t from, std::int64_t to) {
+    std::memmove(cells[0], Row(from), static_cast<std::size_t>(to - from) * sizeof cells[0]);
+    base = from;
+  }
 };
+// From a cell of ring row r, column c, to that of row r + 3, column c + 1.
+constexpr std::int64_t kDiagonalStride = 3 * kRingCells + 1;
 
 // The results of the 16 lanes from lane `first` in step s, some of whose N
 // are multiples of 159 (`multiple`), given their quotients q. Where such a
@@ -196,16 +207,18 @@ __attribute__((always_inline)) inline void FillRow(Ring& ring, const Strip& stri
       for (int c = 0; c < kRingCells && c < inside; ++c) cells[c] = static_cast<std::uint16_t>(row[c]);
     }
   }
+  std::uint16_t* to = ring.Row(y);
 #pragma GCC unroll 36
-  for (int c = 0; c < kRingCells; ++c) ring.Row(y + 3 * c)[c] = cells[c];
+  for (int c = 0; c < kRingCells; ++c) to[kDiagonalStride * c] = cells[c];
 }
 
 // Copies the results of plane row y back: lane k's lie in ring[y + 3(k + 2)][k + 2].
 __attribute__((always_inline)) inline void WriteRow(const Ring& ring, const Strip& strip, std::int64_t lanes,
                                                     std::int64_t y) {
   std::uint16_t results[kLanes];
+  const std::uint16_t* from = ring.Row(y + 3 * 2) + 2;
 #pragma GCC unroll 32
-  for (int k = 0; k < kLanes; ++k) results[k] = ring.Row(y + 3 * (k + 2))[k + 2];
+  for (int k = 0; k < kLanes; ++k) results[k] = from[kDiagonalStride * k];
   std::uint8_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + strip.x0;
   if (lanes == kLanes) {
     for (int k = 0; k < kLanes; k += 16) StoreCells(row + k, __builtin_convertvector(LoadCells<Cells16>(results + k), Bytes16));
@@ -303,7 +316,8 @@ static_assert(sizeof(StripRun) == kSmoothingRunBytes, "the state's block is one 
 
 // Readies `run` for the strip's first step; cells above the picture stay 0.
 inline void StartStrip(StripRun& run) {
-  std::memset(&run.ring, 0, sizeof run.ring);
+  std::memset(run.ring.cells, 0, sizeof run.ring.cells);
+  run.ring.base = 0;
   run.step = 2;
   run.filled = 0;
   run.written = 2;
@@ -338,7 +352,11 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
       if (before != nullptr) {
         AwaitProgress(*before, static_cast<std::uint32_t>(std::min<std::int64_t>(s + kChunk - 1 + kWindowReach, lastRow) + 1));
       }
-      for (; filled <= s + kChunk - 1 + kWindowReach; ++filled) FillRow(ring, strip, filled);
+      const std::int64_t fillTo = s + kChunk - 1 + kWindowReach;
+      if (fillTo + kRowSpread >= ring.base + kRingRows) {
+        ring.Rebase(std::min(s - 2, written + kResultRow), filled + kRowSpread);
+      }
+      for (; filled <= fillTo; ++filled) FillRow(ring, strip, filled);
       for (; written <= std::min(s - 1 - 3 * (lanes - 1), lastRow); ++written) WriteRow(ring, strip, lanes, written);
       if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
     }
