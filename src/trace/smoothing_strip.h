@@ -227,7 +227,7 @@ __attribute__((always_inline)) inline void WriteRow(const Ring& ring, const Stri
   for (std::int64_t k = 0; k < lanes; ++k) row[k] = static_cast<std::uint8_t>(results[k]);
 }
 
-// Steps from .. to - 1 of the 16 lanes from lane `first`. With V_i(r) the 16
+// The window of the 16 lanes from lane `first`. With V_i(r) the 16
 // cells of ring row r from column first + i, term (i, j) of step s is
 // V_i(s - 2 + j + 3i). The kernel is symmetric in i, so with U(r) = V_0(r) +
 // V_4(r + 12) and W(r) = V_1(r) + V_3(r + 6) the window sum N of step s is
@@ -241,45 +241,57 @@ __attribute__((always_inline)) inline void WriteRow(const Ring& ring, const Stri
 // Only results change ring rows here, and the copies into the ring between
 // chunks touch none of the rows a window holds.
 //
-// The 16 lanes from lane 16 read the results of lanes 14 and 15 (columns
-// first + 0 and first + 1 at rows written at least one step earlier) and the
-// lanes below them read columns 18 and 19 only while those are not yet
-// smoothed (terms of i = 3 and 4, at least 11 steps before their row is
-// written): so the lanes of one vector may run every step of a chunk before
-// the next vector runs them.
-template <SettleBuild& settle>
-__attribute__((always_inline)) inline void StepsOfVector(Ring& ring, std::int64_t from, std::int64_t to, int first,
-                                                         std::int64_t lanes, std::int64_t lastRow,
-                                                         const std::int64_t (&termUnits)[5][5],
-                                                         const std::uint16_t (&uniform)[256]) {
-  auto cells = [&ring, first](std::int64_t r, int i) __attribute__((always_inline)) {
+// The 16 lanes from lane 16 read the results of lanes 14 and 15 of a step
+// before their own (columns 16 and 17 at rows written at least one step
+// earlier) and nothing of that step's, and the lanes below them read columns
+// 18 and 19 only while those are not yet smoothed (terms of i = 3 and 4, at
+// least 11 steps before their row is written): so the two vectors of a
+// strip may run each step side by side, their chains of steps apart.
+struct VectorWindow {
+  int first;
+  std::int64_t allFrom;  // every lane lies in the smoothed region from step
+  std::int64_t allTo;    // allFrom to allTo
+  Cells16 u0, u1, u2, u3;  // U(s - 2 .. s + 1)
+  Cells16 w0, w1, w2, w3;  // W(s + 1 .. s + 4)
+  Cells16 c0, c1, c2, c3;  // V_2(s + 4 .. s + 7)
+
+  __attribute__((always_inline)) Cells16 Cells(const Ring& ring, std::int64_t r, int i) const {
     return LoadCells<Cells16>(ring.Row(r) + i + first);
-  };
-  const std::int64_t firstRow = 2;
-  // U(s - 2 .. s + 1), W(s + 1 .. s + 4) and V_2(s + 4 .. s + 7) of step s.
-  std::int64_t s = from;
-  Cells16 u0 = cells(s - 2, 0) + cells(s + 10, 4), u1 = cells(s - 1, 0) + cells(s + 11, 4);
-  Cells16 u2 = cells(s, 0) + cells(s + 12, 4), u3 = cells(s + 1, 0) + cells(s + 13, 4);
-  Cells16 w0 = cells(s + 1, 1) + cells(s + 7, 3), w1 = cells(s + 2, 1) + cells(s + 8, 3);
-  Cells16 w2 = cells(s + 3, 1) + cells(s + 9, 3), w3 = cells(s + 4, 1) + cells(s + 10, 3);
-  Cells16 c0 = cells(s + 4, 2), c1 = cells(s + 5, 2), c2 = cells(s + 6, 2), c3 = cells(s + 7, 2);
-  // Every lane lies in the smoothed region from step `allFrom` to `allTo`.
-  const std::int64_t allFrom = first + 16 <= lanes ? firstRow + 3 * (first + 15) : INT64_MAX;
-  const std::int64_t allTo = lastRow + 3 * first;
-  for (; s < to; ++s) {
-    const Cells16 u4 = cells(s + 2, 0) + cells(s + 14, 4);
-    // V_1(s + 5) is the previous step's results one lane on, after the
-    // cell left of them: built here rather than loaded across the store
-    // just made.
+  }
+
+  // The window of step s of the lanes from lane `first`.
+  __attribute__((always_inline)) void Start(const Ring& ring, std::int64_t s, int lanesFrom, std::int64_t lanes,
+                                            std::int64_t lastRow) {
+    first = lanesFrom;
+    allFrom = first + 16 <= lanes ? 2 + 3 * (first + 15) : INT64_MAX;
+    allTo = lastRow + 3 * first;
+    u0 = Cells(ring, s - 2, 0) + Cells(ring, s + 10, 4), u1 = Cells(ring, s - 1, 0) + Cells(ring, s + 11, 4);
+    u2 = Cells(ring, s, 0) + Cells(ring, s + 12, 4), u3 = Cells(ring, s + 1, 0) + Cells(ring, s + 13, 4);
+    w0 = Cells(ring, s + 1, 1) + Cells(ring, s + 7, 3), w1 = Cells(ring, s + 2, 1) + Cells(ring, s + 8, 3);
+    w2 = Cells(ring, s + 3, 1) + Cells(ring, s + 9, 3), w3 = Cells(ring, s + 4, 1) + Cells(ring, s + 10, 3);
+    c0 = Cells(ring, s + 4, 2), c1 = Cells(ring, s + 5, 2), c2 = Cells(ring, s + 6, 2), c3 = Cells(ring, s + 7, 2);
+  }
+
+  // Runs step s, given the cell left of the previous step's results (ring
+  // row s + 5, column first + 1), and moves the window on.
+  template <SettleBuild& settle>
+  __attribute__((always_inline)) void Step(Ring& ring, std::int64_t s, std::uint16_t leftOfPrevious,
+                                           std::int64_t lanes, std::int64_t lastRow,
+                                           const std::int64_t (&termUnits)[5][5], const std::uint16_t (&uniform)[256]) {
+    const Cells16 u4 = Cells(ring, s + 2, 0) + Cells(ring, s + 14, 4);
+    const Cells16 outer = Cells(ring, s + 11, 3);
+    const Cells16 c4 = Cells(ring, s + 8, 2);
+    // V_1(s + 5) is the previous step's results one lane on, after the cell
+    // left of them: built here rather than loaded across the store just made.
     Cells16 left = {};
-    left[0] = ring.Row(s + 5)[first + 1];
-    const Cells16 w4 = __builtin_shuffle(c1, left, Cells16{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}) +
-                       cells(s + 11, 3);
-    const Cells16 c4 = cells(s + 8, 2);
-    // N, exact in any order; where it is not a multiple of 159 the result
-    // is N / 159.
-    const Cells16 sum = (((u0 + u4) * 2 + ((u1 + u3) + (w0 + w4)) * 4) + (((u2 + c0) + c4) * 5 + (w1 + w3) * 9)) +
-                        (((w2 + c1) + c3) * 12 + c2 * 15);
+    left[0] = leftOfPrevious;
+    const Cells16 inner = __builtin_shuffle(c1, left, Cells16{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    // N, exact in any order: the terms of the previous step's results last,
+    // so that the chain from one step to the next is short. Where N is not a
+    // multiple of 159 the result is N / 159.
+    const Cells16 ready = (((u0 + u4) * 2 + ((u1 + u3) + (w0 + outer)) * 4) + (((u2 + c0) + c4) * 5 + (w1 + w3) * 9)) +
+                          (((w2 + c3) * 12) + c2 * 15);
+    const Cells16 sum = ready + (inner * 4 + c1 * 12);
     Cells16 quotients;
     Quotients(sum, quotients);
     const Cells16 multiple = sum == quotients * static_cast<std::uint16_t>(159);
@@ -294,13 +306,37 @@ __attribute__((always_inline)) inline void StepsOfVector(Ring& ring, std::int64_
       for (int e = 0; e < 16; ++e) {
         const std::int64_t k = first + e;
         const std::int64_t y = s - 3 * k;
-        if (k < lanes && y >= firstRow && y <= lastRow) results[e] = values[e];
+        if (k < lanes && y >= 2 && y <= lastRow) results[e] = values[e];
       }
       values = LoadCells<Cells16>(results);
     }
     u0 = u1, u1 = u2, u2 = u3, u3 = u4;
-    w0 = w1, w1 = w2, w2 = w3, w3 = w4;
+    w0 = w1, w1 = w2, w2 = w3, w3 = inner + outer;
     c0 = c1, c1 = values, c2 = c3, c3 = c4;
+  }
+};
+
+// Steps from .. to - 1 of the strip's lanes.
+template <SettleBuild& settle>
+__attribute__((always_inline)) inline void StepsOfStrip(Ring& ring, std::int64_t from, std::int64_t to,
+                                                        std::int64_t lanes, std::int64_t lastRow,
+                                                        const std::int64_t (&termUnits)[5][5],
+                                                        const std::uint16_t (&uniform)[256]) {
+  static_assert(kLanes == 32, "a strip is two vectors");
+  VectorWindow low;
+  low.Start(ring, from, 0, lanes, lastRow);
+  if (lanes <= 16) {
+    for (std::int64_t s = from; s < to; ++s) low.Step<settle>(ring, s, ring.Row(s + 5)[1], lanes, lastRow, termUnits, uniform);
+    return;
+  }
+  VectorWindow high;
+  high.Start(ring, from, 16, lanes, lastRow);
+  for (std::int64_t s = from; s < to; ++s) {
+    // Lane 15's result of the step before, the cell left of the high
+    // vector's.
+    const std::uint16_t lane15 = low.c1[15];
+    low.Step<settle>(ring, s, ring.Row(s + 5)[1], lanes, lastRow, termUnits, uniform);
+    high.Step<settle>(ring, s, lane15, lanes, lastRow, termUnits, uniform);
   }
 }
 
@@ -361,9 +397,7 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
       if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
     }
     const std::int64_t chunkEnd = std::min(end, s + kChunk - (s - firstRow) % kChunk);
-    for (int first = 0; first < kLanes && first < lanes; first += 16) {
-      StepsOfVector<settle>(ring, s, chunkEnd, first, lanes, lastRow, termUnits, uniform);
-    }
+    StepsOfStrip<settle>(ring, s, chunkEnd, lanes, lastRow, termUnits, uniform);
     s = chunkEnd;
   }
   run.step = end;
