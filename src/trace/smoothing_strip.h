@@ -198,10 +198,10 @@ __attribute__((always_inline)) inline void FillRow(Ring& ring, const Strip& stri
       __builtin_prefetch(ahead + kRingCells - 1);
     }
     if (first + kRingCells <= static_cast<std::int64_t>(strip.width)) {
-      for (int c = 0; c < kLanes; c += 16) {
-        StoreCells(cells + c, __builtin_convertvector(LoadCells<Bytes16>(row + c), Cells16));
-      }
-      for (int c = kLanes; c < kRingCells; ++c) cells[c] = static_cast<std::uint16_t>(row[c]);
+      std::uint16_t* to = ring.Row(y);
+#pragma GCC unroll 36
+      for (int c = 0; c < kRingCells; ++c) to[kDiagonalStride * c] = row[c];
+      return;
     } else {
       const std::int64_t inside = static_cast<std::int64_t>(strip.width) - first;
       for (int c = 0; c < kRingCells && c < inside; ++c) cells[c] = static_cast<std::uint16_t>(row[c]);
