@@ -215,16 +215,14 @@ __attribute__((always_inline)) inline void FillRow(Ring& ring, const Strip& stri
 // Copies the results of plane row y back: lane k's lie in ring[y + 3(k + 2)][k + 2].
 __attribute__((always_inline)) inline void WriteRow(const Ring& ring, const Strip& strip, std::int64_t lanes,
                                                     std::int64_t y) {
-  std::uint16_t results[kLanes];
   const std::uint16_t* from = ring.Row(y + 3 * 2) + 2;
-#pragma GCC unroll 32
-  for (int k = 0; k < kLanes; ++k) results[k] = from[kDiagonalStride * k];
   std::uint8_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + strip.x0;
   if (lanes == kLanes) {
-    for (int k = 0; k < kLanes; k += 16) StoreCells(row + k, __builtin_convertvector(LoadCells<Cells16>(results + k), Bytes16));
+#pragma GCC unroll 32
+    for (int k = 0; k < kLanes; ++k) row[k] = static_cast<std::uint8_t>(from[kDiagonalStride * k]);
     return;
   }
-  for (std::int64_t k = 0; k < lanes; ++k) row[k] = static_cast<std::uint8_t>(results[k]);
+  for (std::int64_t k = 0; k < lanes; ++k) row[k] = static_cast<std::uint8_t>(from[kDiagonalStride * k]);
 }
 
 // The window of the 16 lanes from lane `first`. With V_i(r) the 16
