@@ -11,6 +11,7 @@
 // work. The outputs of every path and count of threads are compared byte
 // for byte.
 #include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,25 +138,20 @@ struct Process {
   long peakKiB = 0;
 };
 
-// Runs a program to its end; its wall time and peak resident memory.
+// Runs a program to its end; its wall time. posix_spawn, not fork: a fork
+// of the benchmark copies the benchmark's page tables (its mosaic, OpenCV's
+// state), which would add to every program's time, the floor program's too.
+// Peak memory is taken apart, through /usr/bin/time (PeakKiB).
 bool RunProcess(const std::vector<std::string>& arguments, Process& result) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   const Clock::time_point start = Clock::now();
-  // fork, not posix_spawn: a child that shares the benchmark's memory until
-  // it starts the program would report the benchmark's peak as its own.
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0) return false;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
-  struct rusage usage;
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  if (waitpid(pid, &status, 0) != pid) return false;
   result.ms = Ms(start, Clock::now());
-  result.peakKiB = usage.ru_maxrss;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

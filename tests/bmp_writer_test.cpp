@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "bitmap/row_band.h"
 #include "bitmap/row_geometry.h"
 #include "bitmap/stored_size.h"
+#include "platform/file.h"
 #include "platform/memory.h"
 #include "support/bmp_bytes.h"
 #include "support/color_matchers.h"
@@ -408,6 +410,44 @@ TEST(StoredFileBytes, SizesBeyondThirtyTwoBitsDoNotFit) {
   }
   EXPECT_TRUE(FitsInBmpFile(32768, 32767, 32));
   EXPECT_FALSE(FitsInBmpFile(32768, 32768, 32));
+}
+
+// A band writer lays each band where its first byte lies within a 64-byte
+// line of the file, whatever the lengths put and the buffer's own place, and
+// the file gets every byte in order.
+TEST(BandWriter, EachBandLiesAtItsFilePlaceWithinALine) {
+  std::vector<std::uint8_t> expected;
+  for (std::size_t i = 0; i < 5000; ++i) expected.push_back(static_cast<std::uint8_t>(i * 7 + i / 251));
+  for (const std::uint64_t capacity : {1u, 63u, 100u, 1000u}) {
+    for (const std::size_t shift : {0u, 1u, 37u, 63u}) {
+      std::vector<std::uint8_t> buffer(capacity + kBandSlack + 64);
+      std::vector<std::uint8_t> file(expected.size());
+      platform::File* out = platform::OpenMemoryForWriting(file.data(), file.size());
+      ASSERT_NE(out, nullptr);
+      BandWriter band(out, buffer.data() + shift, capacity);
+      std::uint64_t written = 0;
+      for (std::size_t put = 1; written < expected.size(); put = put * 3 % 301 + 1) {
+        const std::size_t count = std::min<std::size_t>(put, expected.size() - written);
+        band.Put(expected.data() + written, count);
+        written += count;
+        // What has been flushed plus what the band holds is everything put.
+        EXPECT_EQ(platform::WrittenSize(out) + (capacity - band.Room()), written);
+        if (put % 2 == 0) {
+          // Room for a whole band writes out what it holds: the next band
+          // starts at the file's place.
+          const auto at = reinterpret_cast<std::uintptr_t>(band.Space(capacity));
+          EXPECT_EQ(platform::WrittenSize(out), written);
+          EXPECT_EQ(at % 64, written % 64) << capacity << ", " << shift;
+          EXPECT_GE(at, reinterpret_cast<std::uintptr_t>(buffer.data() + shift));
+          EXPECT_LE(at + capacity, reinterpret_cast<std::uintptr_t>(buffer.data() + shift + capacity + kBandSlack));
+        }
+      }
+      ASSERT_TRUE(band.Flush());
+      EXPECT_EQ(platform::WrittenSize(out), expected.size());
+      EXPECT_EQ(file, expected) << capacity << ", " << shift;
+      platform::CloseFile(out);
+    }
+  }
 }
 
 }  // namespace

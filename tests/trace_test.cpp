@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/row_band.h"
 #include "bitmap/row_geometry.h"
 #include "bmptrace.h"
 #include "export/run_trace.h"
@@ -281,7 +282,7 @@ TEST(BMPTrace, RunningOutOfMemoryAtAnyRequestWritesNothing) {
 
 // A trace holds the most while it writes: the output grid (a ColorQuad a
 // pixel, none for a single pixel) in the reference form, the planes, the fast
-// smoothing's ring (for pictures of 5 × 5 and more) and one stored row. The
+// smoothing's ring (for pictures of 5 × 5 and more) and one stored row with the writer's slack. The
 // intensity plane has a byte for every pixel, and the magnitude and direction
 // planes 4 bytes: for every pixel in the reference form, while the fast form
 // keeps only the sweep's rows of them (SweepMagnitudeRows, kDirectionRows) and writes the
@@ -293,7 +294,7 @@ std::uint64_t TracePeak(std::uint32_t width, std::uint32_t height) {
   const std::uint64_t gradientRows = fast ? SweepMagnitudeRows(height) + std::min(kDirectionRows, height) : 2 * height;
   const std::uint64_t planes = PlaneStride(width, 1) * height + 4 * PlaneStride(width, 4) * gradientRows;
   const std::uint64_t ring = fast && width >= 5 && height >= 5 ? kSmoothingRunBytes : 0;
-  return grid + planes + ring + RowSize(static_cast<std::int32_t>(width), 24);
+  return grid + planes + ring + RowSize(static_cast<std::int32_t>(width), 24) + kBandSlack;
 }
 
 // A picture whose trace cannot get that much is refused from its header,

@@ -77,7 +77,8 @@ struct PlacedRead {
   BitmapImage* image;
   std::atomic<std::uint64_t> firstFailed;
   // Rows too long for a piece on the stack: `shares` buffers of
-  // rowsPerPiece rows at `buffers`, share s reading pieces s, s + shares, ...
+  // rowsPerPiece rows and kPieceSlack at `buffers`, share s reading pieces
+  // s, s + shares, ...
   std::uint8_t* buffers = nullptr;
   std::uint64_t shares = 0;
 
@@ -88,11 +89,13 @@ struct PlacedRead {
   }
 };
 
-void ReadPiece(PlacedRead& r, std::uint64_t piece, std::uint8_t* bytes) {
+// Piece `piece` read into `buffer`, which holds a piece and kPieceSlack.
+void ReadPiece(PlacedRead& r, std::uint64_t piece, std::uint8_t* buffer) {
   const std::uint64_t first = piece * r.rowsPerPiece;
   const std::uint64_t count = std::min(r.rowsPerPiece, r.rows - first);
-  const std::size_t got = platform::ReadFileAt(r.file, bytes, static_cast<std::size_t>(count * r.rowSize),
-                                               r.start + first * r.rowSize);
+  const std::uint64_t offset = r.start + first * r.rowSize;
+  std::uint8_t* bytes = PieceInLine(buffer, offset);
+  const std::size_t got = platform::ReadFileAt(r.file, bytes, static_cast<std::size_t>(count * r.rowSize), offset);
   const std::uint64_t whole = got / r.rowSize;
   for (std::uint64_t i = 0; i < whole; ++i) {
     const std::int32_t y = r.image->Height() - 1 - static_cast<std::int32_t>(first + i);
@@ -105,14 +108,14 @@ void ReadPiece(PlacedRead& r, std::uint64_t piece, std::uint8_t* bytes) {
 }
 
 void ReadPlacedPiece(void* context, std::uint64_t piece) {
-  std::uint8_t bytes[kStackBandBytes];
+  std::uint8_t bytes[kStackBandBytes + kPieceSlack];
   ReadPiece(*static_cast<PlacedRead*>(context), piece, bytes);
 }
 
 void ReadPlacedShare(void* context, std::uint64_t share) {
   PlacedRead& r = *static_cast<PlacedRead*>(context);
   const std::uint64_t pieces = (r.rows + r.rowsPerPiece - 1) / r.rowsPerPiece;
-  std::uint8_t* bytes = r.buffers + share * r.rowsPerPiece * r.rowSize;
+  std::uint8_t* bytes = r.buffers + share * (r.rowsPerPiece * r.rowSize + kPieceSlack);
   for (std::uint64_t piece = share; piece < pieces; piece += r.shares) ReadPiece(r, piece, bytes);
 }
 
@@ -235,13 +238,13 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
       return accept();
     }
     // A picture of many pixels looks each value's grey up, from a table of
-    // the greys of all 65536 values; a small one, where the table would cost
-    // more than its pixels, takes every row through one row of colours.
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >= kValues16) {
-      auto* greys = static_cast<std::uint8_t*>(platform::Allocate(kValues16));
+    // the greys of all 65536 values, and reads its values in larger chunks;
+    // a small one takes every row through one row of colours.
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >= kValueTableLeast) {
+      auto* greys = static_cast<std::uint8_t*>(platform::Allocate(kValues16 + kValueChunkBytes));
       if (greys != nullptr) {
         GreysOfValues16(masks, greyReading.grey, greys);
-        ReadGreyRows16(file, greys, greyRows, width, height);
+        ReadGreyRows16(file, greys, greyRows, width, height, greys + kValues16, kValueChunkBytes);
         platform::Release(greys);
         return accept();
       }
@@ -275,8 +278,9 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   const std::uint64_t heapPieceRows = std::max<std::uint64_t>(1, kPlacedPieceBytes / rowSize);
   std::uint8_t* shareBuffers = nullptr;
   if (placed && rowSize > kStackBandBytes &&
-      platform::CouldHold(rowRunner.threads * heapPieceRows * rowSize)) {
-    shareBuffers = static_cast<std::uint8_t*>(platform::Allocate(rowRunner.threads * heapPieceRows * rowSize));
+      platform::CouldHold(rowRunner.threads * (heapPieceRows * rowSize + kPieceSlack))) {
+    shareBuffers =
+        static_cast<std::uint8_t*>(platform::Allocate(rowRunner.threads * (heapPieceRows * rowSize + kPieceSlack)));
   }
   if (placed && (rowSize <= kStackBandBytes || shareBuffers != nullptr)) {
     const std::uint64_t rows = placedRows;

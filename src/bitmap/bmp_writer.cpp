@@ -105,19 +105,20 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
   // no file behind either. 16-bit colours need no whole row at once: they go
   // through a small buffer on the stack where a band cannot be had. (Grey
   // rows go out as whole rows at every depth.)
-  std::uint8_t stackBand[kStackBandBytes];
+  std::uint8_t stackBand[kStackBandBytes + kBandSlack];
   std::uint8_t* band = stackBand;
-  std::uint64_t bandBytes = sizeof stackBand;
+  std::uint64_t bandBytes = kStackBandBytes;
   const std::uint64_t prefixBytes = kHeadersBytes + paletteBytes;
-  const std::uint64_t rows = BandRows(rowSize, static_cast<std::uint64_t>(height), prefixBytes, rowRunner.bandBytes);
+  const std::uint64_t rows =
+      BandRows(rowSize, static_cast<std::uint64_t>(height), prefixBytes + kBandSlack, rowRunner.bandBytes);
   if (!format->masked || grey) {
     bandBytes = prefixBytes + rows * rowSize;
-    if (!platform::CouldHold(bandBytes)) bandBytes = rowSize;  // no more than one row, the least it needs
-    band = static_cast<std::uint8_t*>(platform::Allocate(bandBytes));
+    if (!platform::CouldHold(bandBytes + kBandSlack)) bandBytes = rowSize;  // no more than one row, the least it needs
+    band = static_cast<std::uint8_t*>(platform::Allocate(bandBytes + kBandSlack));
     if (band == nullptr) return fail(Problem::kOutOfMemory, 0);
-  } else if (prefixBytes + rows * rowSize > sizeof stackBand) {
+  } else if (prefixBytes + rows * rowSize > kStackBandBytes) {
     // BandRows gives more than one row only where the memory allows it.
-    std::uint8_t* taken = static_cast<std::uint8_t*>(platform::Allocate(prefixBytes + rows * rowSize));
+    std::uint8_t* taken = static_cast<std::uint8_t*>(platform::Allocate(prefixBytes + rows * rowSize + kBandSlack));
     if (taken != nullptr) {
       band = taken;
       bandBytes = prefixBytes + rows * rowSize;

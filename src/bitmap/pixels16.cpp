@@ -100,10 +100,11 @@ namespace {
 // the last value read (Rest), and the end of each row (Done). Where the file
 // ends, the pixels after it take the last value read (a lone last byte
 // replaces only its low byte), and a file without pixel data gives value 0.
+// The chunks go through `chunk`, `chunkBytes` long (at least 2).
 template <typename Sink>
-void WalkRows16(platform::File* file, std::int32_t width, std::int32_t height, Sink& sink) {
+void WalkRows16(platform::File* file, std::int32_t width, std::int32_t height, Sink& sink, std::uint8_t* chunk,
+                std::size_t chunkBytes) {
   const std::uint64_t padding = RowPadding16(width);
-  std::uint8_t chunk[kStackBandBytes];
   std::size_t have = 0;  // bytes in the chunk
   std::size_t at = 0;    // the first of them not yet used
   bool ended = platform::AtEndOfFile(file);
@@ -115,7 +116,7 @@ void WalkRows16(platform::File* file, std::int32_t width, std::int32_t height, S
     have = kept;
     at = 0;
     if (ended) return;
-    const std::size_t want = sizeof chunk - kept;
+    const std::size_t want = chunkBytes - kept;
     const std::size_t got = platform::ReadFile(chunk + kept, 1, want, file);
     have += got;
     ended = got < want;
@@ -192,7 +193,8 @@ void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid
                 std::int32_t height, std::uint64_t pitch,
                 void (*rowDone)(void* context, std::int32_t y, const ColorQuad* row), void* context) {
   ColourSink sink{masks, grid, pitch, width, rowDone, context};
-  WalkRows16(file, width, height, sink);
+  std::uint8_t chunk[kStackBandBytes];
+  WalkRows16(file, width, height, sink, chunk, sizeof chunk);
 }
 
 void GreysOfValues16(const ChannelMasks& masks, GreyOf grey, std::uint8_t* greys) {
@@ -204,9 +206,9 @@ void GreysOfValues16(const ChannelMasks& masks, GreyOf grey, std::uint8_t* greys
 }
 
 void ReadGreyRows16(platform::File* file, const std::uint8_t* greys, const GreyRows& rows, std::int32_t width,
-                    std::int32_t height) {
+                    std::int32_t height, std::uint8_t* chunk, std::size_t chunkBytes) {
   GreySink sink{greys, rows, width};
-  WalkRows16(file, width, height, sink);
+  WalkRows16(file, width, height, sink, chunk, chunkBytes);
 }
 
 void PutMasks565(BandWriter& out) {

@@ -53,12 +53,34 @@ struct RowRunner {
 // place in the file does so in pieces of about this many bytes.
 constexpr std::uint64_t kPlacedPieceBytes = BMPTRACE_THRESHOLD(64u << 10, 8u << 10);
 
+// Bytes a placed read's buffer holds beyond its pieces: each piece is read to
+// the same place within a 64-byte line as it has in the file (PieceInLine),
+// since some processors copy bytes to a place a little further along their
+// line than their source several times slower.
+constexpr std::uint64_t kPieceSlack = 64;
+inline std::uint8_t* PieceInLine(std::uint8_t* buffer, std::uint64_t fileOffset) {
+  const std::uint64_t at = reinterpret_cast<std::uintptr_t>(buffer) % 64;
+  return buffer + (fileOffset % 64 + 64 - at) % 64;
+}
+
+// Bytes a BandWriter's buffer holds beyond its capacity.
+constexpr std::uint64_t kBandSlack = 128;
+
 // Collects the bytes of a file in a buffer and writes the buffer out whenever
 // it is full, in one call. Once a write has failed nothing more is written.
+// The buffer holds `capacity` + kBandSlack bytes: each band is laid at the
+// same place within a 64-byte line as its first byte in the file, from the
+// file's start. The system copies a write into the file's pages line to
+// line then; some processors copy bytes that lie a little further along
+// their line than their source three times slower.
 class BandWriter {
  public:
   BandWriter(platform::File* file, std::uint8_t* buffer, std::uint64_t capacity)
-      : file_(file), buffer_(buffer), capacity_(capacity) {}
+      : file_(file),
+        lines_(reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(buffer) + kLine - 1) &
+                                               ~static_cast<std::uintptr_t>(kLine - 1))),
+        buffer_(lines_),
+        capacity_(capacity) {}
 
   // Room for `count` bytes (at most the capacity) at the end of the buffer,
   // after writing out what it holds when they would not fit. The caller fills
@@ -88,6 +110,8 @@ class BandWriter {
   bool Flush() {
     if (complete_ && used_ > 0) {
       complete_ = platform::WriteFile(buffer_, 1, static_cast<std::size_t>(used_), file_) == used_;
+      written_ += used_;
+      buffer_ = lines_ + written_ % kLine;
     }
     used_ = 0;
     return complete_;
@@ -95,10 +119,14 @@ class BandWriter {
   bool complete() const { return complete_; }
 
  private:
+  static constexpr std::uint64_t kLine = 64;
+  static_assert(kBandSlack >= 2 * kLine, "room to start on a line and then move within it");
   platform::File* file_;
-  std::uint8_t* buffer_;
+  std::uint8_t* lines_;   // the first line boundary in the buffer
+  std::uint8_t* buffer_;  // where the band being collected starts
   std::uint64_t capacity_;
   std::uint64_t used_ = 0;
+  std::uint64_t written_ = 0;
   bool complete_ = true;
 };
 

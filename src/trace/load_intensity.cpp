@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/row_band.h"
 #include "bitmap/stored_size.h"
 #include "platform/memory.h"
 #include "trace/edge_stages.h"
@@ -32,10 +33,12 @@ bool NeedsSmoothingRun(std::int32_t width, std::int32_t height, StageForm form) 
 // form, while the edge drawing is written, its pixel grid (none for a single
 // pixel; the fast form makes none, reading into the intensity plane and
 // writing from it); the three planes (with their row padding); the fast
-// smoothing's ring; and the reader's or the writer's buffer: at least one
-// stored row, or at 16 bits one row of colours in the fast form's reader
-// (the 16-bit writer needs none, with a buffer of its own on the stack). The
-// reader and the writer take a band of rows only where the memory allows.
+// smoothing's ring; and the reader's or the writer's buffer, whichever is
+// larger: the reader's at least one stored row, or at 16 bits one row of
+// colours in the fast form; the writer's one stored row and its band's
+// slack (kBandSlack), except for 16-bit colours, which it writes through a
+// buffer of its own on the stack. The reader and the writer take a band of
+// rows only where the memory allows.
 std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32_t depth, StageForm form) {
   const std::uint64_t cells = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   const std::uint64_t gridBytes = cells > 1 && form == StageForm::kReference ? 4 * cells : 0;
@@ -44,7 +47,10 @@ std::uint64_t TracePeakBytes(std::int32_t width, std::int32_t height, std::int32
   const std::uint64_t intensityBytes = PlaneStride(columns, 1) * rows;
   const std::uint64_t gradientBytes =
       4 * PlaneStride(columns, 4) * (std::uint64_t{MagnitudeRows(rows, form)} + DirectionRows(rows, form));
-  const std::uint64_t rowBytes = depth != 16 ? RowSize(width, depth) : form == StageForm::kFast ? 4 * std::uint64_t{columns} : 0;
+  const bool fast = form == StageForm::kFast;
+  const std::uint64_t readerBytes = depth != 16 ? RowSize(width, depth) : fast ? 4 * std::uint64_t{columns} : 0;
+  const std::uint64_t writerBytes = depth != 16 || fast ? RowSize(width, depth) + kBandSlack : 0;
+  const std::uint64_t rowBytes = std::max(readerBytes, writerBytes);
   const std::uint64_t ringBytes = NeedsSmoothingRun(width, height, form) ? kSmoothingRunBytes : 0;
   return gridBytes + intensityBytes + gradientBytes + rowBytes + ringBytes;
 }
