@@ -13,6 +13,7 @@
 
 #include "support/cpu_forms.h"
 #include "support/planes.h"
+#include "trace/edge_class_rows.h"
 #include "trace/edge_stages.h"
 #include "trace/gradient_rows.h"
 #include "trace/picture_transfer.h"
@@ -161,7 +162,12 @@ TEST_P(FastStageForms, HysteresisMatchesTheReference) {
 // only their last rows, and start out holding anything.
 TEST_P(FastStageForms, OneSweepMarksTheSameEdgesAsTheThreeStages) {
   std::mt19937 random(7);
-  for (const Size& size : kSizes) {
+  // Besides kSizes: rows of 16 classes and a part, rows of 32 thresholded
+  // cells and a part (inside the ring of two, 4 columns fewer), and a run of
+  // 512 of them and a part.
+  std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
+  for (const std::uint32_t width : {17u, 18u, 19u, 33u, 35u, 515u, 516u, 517u, 548u}) sizes.push_back({width, 8});
+  for (const Size& size : sizes) {
     // Any grey; black and white (the largest responses); small differences,
     // whose magnitudes fall around both thresholds.
     for (const int levels : {256, 2, 24}) {
@@ -203,6 +209,36 @@ TEST(FastStages, DirectionAndMagnitudeAgreeWithTheLiteralFormsForEveryPair) {
       if ((DirectionOf(h, v) != direction || MagnitudeOf(h * h + v * v) != magnitude) && ++mismatches <= 5) {
         ADD_FAILURE() << "H " << h << ", V " << v << ": direction " << DirectionOf(h, v) << " instead of " << direction
                       << ", magnitude " << MagnitudeOf(h * h + v * v) << " instead of " << magnitude;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// Inside the ring the sweep takes each cell's class among the thresholds from
+// its responses with their sizes capped, in 16-bit lanes
+// (edge_class_rows.h): the class of the literal magnitude for every pair.
+TEST(FastStages, CappedResponsesKeepTheClassOfEveryPair) {
+  int mismatches = 0;
+  for (std::int32_t h = -1020; h <= 1020; ++h) {
+    for (std::int32_t v0 = -1020; v0 <= 1020; v0 += 16) {
+      Shorts16 hs;
+      Shorts16 vs;
+      for (int e = 0; e < 16; ++e) {
+        hs[e] = static_cast<std::int16_t>(h);
+        vs[e] = static_cast<std::int16_t>(std::min(v0 + e, 1020));
+      }
+      const Shorts16 classes = ClassOfResponses(hs, vs);
+      for (int e = 0; e < 16; ++e) {
+        const std::int32_t m = GradientMagnitude(static_cast<float>(h), static_cast<float>(vs[e]));
+        const std::int32_t expected = m < kLowThreshold    ? 0
+                                      : m == kLowThreshold ? 1
+                                      : m < kHighThreshold ? 2
+                                      : m == kHighThreshold ? 3
+                                                            : 4;
+        if (classes[e] != expected && ++mismatches <= 5) {
+          ADD_FAILURE() << "H " << h << ", V " << vs[e] << ": class " << classes[e] << " instead of " << expected;
+        }
       }
     }
   }

@@ -13,6 +13,9 @@ typedef std::int32_t Ints8 __attribute__((vector_size(32)));
 typedef float Floats8 __attribute__((vector_size(32)));
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+typedef std::int16_t Shorts16 __attribute__((vector_size(32)));
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
 
 template <typename Vector, typename Cell>
 __attribute__((always_inline)) inline Vector LoadCells(const Cell* cells) {

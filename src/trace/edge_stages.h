@@ -113,9 +113,14 @@ constexpr std::uint32_t kDirectionRows = 2;
 // of the three rows that read it, into kWidenedRows rows that follow the
 // magnitude rows in the magnitude plane.
 constexpr std::uint32_t kWidenedRows = 3;
+// Inside the ring one cell from the border it keeps instead a byte class of
+// each cell for the threshold (edge_class_rows.h), row y in row y %
+// kClassRows of kClassRows rows of bytes, four to a row of the magnitude
+// plane, after the widened rows.
+constexpr std::uint32_t kClassRows = 8;  // a power of two, at least the 5 the threshold reads
 // The rows of the sweep's magnitude plane for a picture `height` rows high.
 constexpr std::uint32_t SweepMagnitudeRows(std::uint32_t height) {
-  return (height < kMagnitudeRows ? height : kMagnitudeRows) + kWidenedRows;
+  return (height < kMagnitudeRows ? height : kMagnitudeRows) + kWidenedRows + kClassRows / 4;
 }
 void MarkEdgesFast(TraceState& state);
 

@@ -57,13 +57,17 @@ __attribute__((always_inline)) inline Int Direction(Int h, Int v) {
   return v == 0 ? (left ? Int{} - 1 : Int{}) : d;
 }
 
-// The 3 × 3 responses at (x, y) from rows y - 1, y and y + 1.
-template <typename Int>
-__attribute__((always_inline)) inline void Responses(const std::int32_t* up, const std::int32_t* mid,
-                                                     const std::int32_t* down, std::uint32_t x, Int& h, Int& v) {
-  auto at = [](const std::int32_t* p) __attribute__((always_inline)) {
+// The 3 × 3 responses at (x, y) from rows y - 1, y and y + 1: of one cell
+// or 8 from rows of 32-bit cells, of one cell or 16 (in 16-bit lanes) from
+// rows of bytes. Every response fits 16 bits.
+template <typename Int, typename Cell>
+__attribute__((always_inline)) inline void Responses(const Cell* up, const Cell* mid, const Cell* down,
+                                                     std::uint32_t x, Int& h, Int& v) {
+  auto at = [](const Cell* p) __attribute__((always_inline)) {
     if constexpr (sizeof(Int) == 4) {
-      return *p;
+      return std::int32_t{*p};
+    } else if constexpr (sizeof(Cell) == 1) {
+      return __builtin_convertvector(LoadCells<Bytes16>(p), Shorts16);
     } else {
       return LoadCells<Int>(p);
     }
@@ -73,8 +77,9 @@ __attribute__((always_inline)) inline void Responses(const std::int32_t* up, con
 }
 
 // The direction of the single cell x of the row between `up` and `down`.
-__attribute__((always_inline)) inline float DirectionAt(const std::int32_t* up, const std::int32_t* mid,
-                                                        const std::int32_t* down, std::uint32_t x) {
+template <typename Cell>
+__attribute__((always_inline)) inline float DirectionAt(const Cell* up, const Cell* mid, const Cell* down,
+                                                        std::uint32_t x) {
   std::int32_t h;
   std::int32_t v;
   Responses(up, mid, down, x, h, v);

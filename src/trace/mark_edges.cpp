@@ -20,14 +20,17 @@
 // direction formed.
 //
 // The magnitude rows hold V·V + H·H rather than the magnitude, its whole
-// square root: the threshold tests the squares against the squared
-// thresholds, and the suppression, of the few cells it decides, takes the
-// roots of the squares it compares.
+// square root: the suppression, of the few cells it decides, takes the roots
+// of the squares it compares. It reads them only in the rows and columns
+// around the ring, so only those are formed. The threshold reads instead a
+// byte class of each cell, where its magnitude lies among the thresholds
+// (edge_class_rows.h), made for every cell straight from the smoothed bytes.
 #include <algorithm>
 #include <cstring>
 
 #include "platform/cpu_features.h"
 #include "platform/memory.h"
+#include "trace/edge_class_rows.h"
 #include "trace/edge_stages.h"
 #include "trace/gradient_rows.h"
 #include "trace/hysteresis_rows.h"
@@ -61,8 +64,10 @@ struct EdgeBand {
   std::uint64_t copyStride;   // cells between the rows of the copies
   const std::uint8_t* above;
   const std::uint8_t* below;
+  std::uint8_t* classes;      // kClassRows rows of bytes, `stride` apart: row y in row y % kClassRows
 };
 
+template <bool kAvx2>
 __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
   const std::uint32_t width = band.width;
   const std::uint32_t height = band.height;
@@ -72,40 +77,69 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
   auto magnitude = [&band](std::uint32_t y) { return band.magnitude + (y & (kMagnitudeRows - 1)) * band.stride; };
   auto direction = [&band](std::uint32_t y) { return band.direction + (y & (kDirectionRows - 1)) * band.stride; };
   auto widened = [&band](std::uint32_t y) { return band.widened + (y % kWidenedRows) * band.stride; };
+  auto classes = [&band](std::uint32_t y) { return band.classes + (y & (kClassRows - 1)) * band.stride; };
   auto smoothed = [&band, first, end, height](std::uint32_t y) -> const std::uint8_t* {
     if (y >= 1 && y < first) return band.above + (y + 3 - first) * band.copyStride;
     if (y >= end && y + 1 < height) return band.below + (y - end) * band.copyStride;
     return band.intensity->Row(y);
   };
-  // The frame of the magnitude rows reads as no gradient: the first and last
-  // cell of a row are never written, row 0 starts zero and the bottom row is
-  // cleared when the sweep reaches it.
+  auto widen = [&](std::uint32_t y) { WidenCells(smoothed(y), width, widened(y)); };
+  // The frame of the magnitude and class rows reads as no gradient: the
+  // first and last cell of a row are never written, row 0 starts zero and the
+  // bottom row is cleared when the sweep reaches it.
   for (std::uint32_t r = 0; r < band.ringRows; ++r) {
     std::memset(band.magnitude + r * band.stride, 0, width * sizeof(std::int32_t));
+  }
+  if (threshold) {
+    for (std::uint32_t r = 0; r < kClassRows; ++r) std::memset(band.classes + r * band.stride, 0, width);
   }
   // Step t makes gradient row t, then suppresses row t - 1 and thresholds
   // row t - 2, each inside the band only.
   const std::uint32_t firstStep = first > 3 ? first - 2 : 1;
   const std::uint32_t lastStep = std::min(height - 1, end + 1);
-  auto widen = [&](std::uint32_t y) { WidenCells(smoothed(y), width, widened(y)); };
-  widen(firstStep - 1);
-  widen(firstStep);
   for (std::uint32_t t = firstStep; t <= lastStep; ++t) {
     if (t + 1 < height) {
-      widen(t + 1);
-      const std::int32_t* up = widened(t - 1);
-      const std::int32_t* mid = widened(t);
-      const std::int32_t* down = widened(t + 1);
+      const std::uint8_t* up = smoothed(t - 1);
+      const std::uint8_t* mid = smoothed(t);
+      const std::uint8_t* down = smoothed(t + 1);
       float* directions = direction(t);
+      std::int32_t* squares = magnitude(t);
       if (!threshold || t == 1 || t + 2 == height) {
-        GradientRow<true, true>(up, mid, down, width, magnitude(t), directions);
+        // Rows whose every cell the suppression decides.
+        widen(t - 1);
+        widen(t);
+        widen(t + 1);
+        GradientRow<true, true>(widened(t - 1), widened(t), widened(t + 1), width, squares, directions);
+      } else if (t == 2 || t + 3 == height) {
+        // Rows next to those, every square of which the suppression reads.
+        widen(t - 1);
+        widen(t);
+        widen(t + 1);
+        GradientRow<false, true>(widened(t - 1), widened(t), widened(t + 1), width, squares, directions);
       } else {
-        GradientRow<false, true>(up, mid, down, width, magnitude(t), directions);
+        // Only the squares around the cells of the ring.
+        for (const std::uint32_t x : {1u, 2u, width - 3, width - 2}) {
+          std::int32_t h;
+          std::int32_t v;
+          Responses(up, mid, down, x, h, v);
+          squares[x] = h * h + v * v;
+        }
+      }
+      if (threshold) {
         directions[1] = DirectionAt(up, mid, down, 1);
         directions[width - 2] = DirectionAt(up, mid, down, width - 2);
+#ifdef BMPTRACE_CPU_AVX2_FORM
+        if constexpr (kAvx2) {
+          ClassRowAvx2(up, mid, down, width, classes(t));
+        } else
+#endif
+        {
+          ClassRow(up, mid, down, width, classes(t));
+        }
       }
     } else {
       std::memset(magnitude(t), 0, width * sizeof(std::int32_t));
+      if (threshold) std::memset(classes(t), 0, width);
     }
     if (t >= 2 && t - 1 >= first && t - 1 < end) {
       const std::uint32_t y = t - 1;
@@ -116,6 +150,7 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
       std::uint8_t* cells = band.intensity->Row(y);
       if (!threshold || y == 1 || y + 2 == height) {
         // Through the widened row, whose smoothed cells no later step reads.
+        widen(y);
         SuppressRow<true>(up, mid, down, directions, width, widened(y));
         NarrowCells(widened(y) + 1, width - 2, cells + 1);
       } else {
@@ -126,18 +161,17 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
     }
     if (threshold && t >= 4 && t - 2 >= first && t - 2 < end) {
       const std::uint32_t y = t - 2;
-      const std::int32_t* const rows[5] = {magnitude(y - 2), magnitude(y - 1), magnitude(y), magnitude(y + 1),
-                                           magnitude(y + 2)};
-      HysteresisRow<kSquareThresholds>(rows, width, band.intensity->Row(y));
+      const std::uint8_t* const rows[5] = {classes(y - 2), classes(y - 1), classes(y), classes(y + 1), classes(y + 2)};
+      ClassHysteresisRow(rows, width, band.intensity->Row(y));
     }
   }
 }
 
 // The band sweep in each processor form (platform/cpu_features.h), as the
 // stage builds of stage_forms.h, for a band instead of a whole state.
-void SweepBandPortable(const EdgeBand& band) { SweepBand(band); }
+void SweepBandPortable(const EdgeBand& band) { SweepBand<false>(band); }
 #ifdef BMPTRACE_CPU_AVX2_FORM
-BMPTRACE_TARGET_AVX2 void SweepBandAvx2(const EdgeBand& band) { SweepBand(band); }
+BMPTRACE_TARGET_AVX2 void SweepBandAvx2(const EdgeBand& band) { SweepBand<true>(band); }
 #endif
 
 using BandSweep = void (*)(const EdgeBand&);
@@ -150,12 +184,12 @@ BandSweep SelectSweep(platform::CpuForm form) {
 }
 
 // Rows of scratch a band of a sweep on several threads takes: its magnitude,
-// widened and direction rows (of 4-byte cells) and the six rows of bytes it
-// copies.
-constexpr std::uint32_t kBandScratchRows = kMagnitudeRows + kWidenedRows + kDirectionRows;
+// widened and direction rows and class rows (of 4-byte cells, four rows of
+// classes to one) and the six rows of bytes it copies.
+constexpr std::uint32_t kBandScratchRows = kMagnitudeRows + kWidenedRows + kDirectionRows + kClassRows / 4;
 constexpr std::uint32_t kBandCopyRows = 6;
 // Bands of fewer rows would spend much on their copies and scratch rows
-// beside their own (19 rows of scratch a band).
+// beside their own (21 rows of scratch a band).
 constexpr std::uint32_t kLeastBandRows = 64;
 
 }  // namespace
@@ -178,7 +212,8 @@ void MarkEdgesFast(TraceState& state) {
   if (scratch == nullptr) {
     const std::uint32_t ringRows = std::min(kMagnitudeRows, height);
     const EdgeBand whole{&state.intensity, width, height, 1, height - 1, stride, state.magnitude.Row(0),
-                         state.direction.Row(0), ringRows, state.magnitude.Row(ringRows), copyStride, nullptr, nullptr};
+                         state.direction.Row(0), ringRows, state.magnitude.Row(ringRows), copyStride, nullptr, nullptr,
+                         reinterpret_cast<std::uint8_t*>(state.magnitude.Row(ringRows + kWidenedRows))};
     sweep(whole);
     return;
   }
@@ -207,7 +242,8 @@ void MarkEdgesFast(TraceState& state) {
     auto* own = reinterpret_cast<std::int32_t*>(scratch + b * bandBytes);
     const EdgeBand band{&state.intensity, width, height, firstRow(b), firstRow(b + 1), stride, own,
                         reinterpret_cast<float*>(own + (kMagnitudeRows + kWidenedRows) * stride), kMagnitudeRows,
-                        own + kMagnitudeRows * stride, copyStride, copies(b), copies(b) + 3 * copyStride};
+                        own + kMagnitudeRows * stride, copyStride, copies(b), copies(b) + 3 * copyStride,
+                        reinterpret_cast<std::uint8_t*>(own + (kMagnitudeRows + kWidenedRows + kDirectionRows) * stride)};
     sweep(band);
   };
   ForEachJob(state, bands, run);
