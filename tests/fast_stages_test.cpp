@@ -38,7 +38,7 @@ const Size kSizes[] = {{1, 1},  {2, 7},   {3, 3},   {4, 9},   {5, 5},   {6, 5}, 
                        {3, 17}, {12, 11}, {36, 12}, {37, 40}, {70, 9},  {9, 70},  {100, 64}, {131, 7}, {200, 150},
                        {530, 12}, {1024, 9},  // rows of 512 cells and more are padded in 4-byte planes
                        {2100, 7},             // and of 2048 and more in the intensity plane
-                       {40, 600}};            // the smoothing's ring of rows wraps around twice
+                       {40, 600}};            // the smoothing moves its ring's rows to its start twice
 
 template <typename Cell, typename Value>
 void SetCells(const TraceState& state, Plane<Cell>& plane, const std::vector<Value>& cells) {

@@ -101,7 +101,7 @@ TEST_P(SettleForms, EveryLaneGetsTheLiteralSum) {
   std::mt19937 random(159);
   int multiples = 0;
   int belowQuotient = 0;
-  const std::int64_t s = 250;  // the window's rows wrap around the ring's end
+  const std::int64_t s = 250;  // the window's rows away from the ring's first
   for (const int first : {0, 16}) {
     for (std::size_t next = 0; next < windows.size(); next += 8) {
       for (auto& row : ring->cells) {

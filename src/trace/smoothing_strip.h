@@ -15,6 +15,7 @@
 #include "trace/cell_vectors.h"
 #include "trace/edge_stages.h"
 #include "trace/parallel.h"
+#include "trace/smoothing_quotients.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace::smoothing {
@@ -31,27 +32,29 @@ constexpr int kResultRow = 6;
 // the ring and the rows whose every lane is finished are copied back, row by
 // row.
 constexpr int kChunk = 16;
-constexpr int kRingRows = 256;
-static_assert((kRingRows & (kRingRows - 1)) == 0, "ring rows are found by masking");
+constexpr int kRingRows = 512;
 
-// Why kRingRows rows keep every cell until it has been used. A ring row
-// receives cells from plane rows kRowSpread apart (cell (x0 - 2 + c, y) goes
-// to ring row y + 3c), and lane k runs 3k steps behind lane 0, so a plane row
-// is finished kLastLaneLag steps after lane 0 computed it. At the start of a
-// chunk at step s the fill reaches plane row s + kChunk - 1 + kWindowReach
-// and so ring row s + kChunk - 1 + kWindowReach + kRowSpread; the oldest ring
-// row still to be read belongs to the first plane row not yet copied back,
-// s - kChunk - kLastLaneLag, whose first lane lies kResultRow rows further.
+// The ring holds ring rows base .. base + kRingRows - 1 in order, so that the
+// copies into it and out of it go by a constant stride. Before a chunk's
+// copies would run past its end, the rows still in use move to its start.
+// A ring row receives cells from plane rows kRowSpread apart (cell
+// (x0 - 2 + c, y) goes to ring row y + 3c), and lane k runs 3k steps behind
+// lane 0, so a plane row is finished kLastLaneLag steps after lane 0
+// computed it. At the start of a chunk at step s the fill reaches plane row
+// s + kChunk - 1 + kWindowReach and so ring row s + kChunk - 1 + kWindowReach
+// + kRowSpread; the oldest ring row still to be read is s - 2 or, if older,
+// the first row of the copy back of the first plane row not yet copied
+// back, s - kChunk - kLastLaneLag, whose first lane lies kResultRow rows
+// further.
 constexpr int kRowSpread = 3 * (kRingCells - 1);
 constexpr int kLastLaneLag = 3 * (kLanes - 1);
 static_assert(kRowSpread == 105 && kLastLaneLag == 93, "the spans the ring's size was chosen for");
 constexpr int kRingRowsInUse = (kChunk - 1 + kWindowReach + kRowSpread) - (-kChunk - kLastLaneLag + kResultRow) + 1;
-static_assert(kRingRowsInUse <= kRingRows, "a ring row is overwritten before it has been read");
+static_assert(2 * kRingRowsInUse <= kRingRows, "the rows in use fill at most half the ring, so they move rarely");
 
 // Cells are whole numbers 0 .. 255, so the ring holds them in 16 bits and the
 // whole-number sums N below (at most 159 × 255) fit 16-bit lanes too.
-typedef std::uint16_t Cells16 __attribute__((vector_size(32)));
-typedef std::uint32_t Wide16 __attribute__((vector_size(64)));
+// (Cells16 in smoothing_quotients.h.)
 typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
 
 // A running sum of the literal form, as a whole number of units of 2^-31, x
@@ -78,7 +81,7 @@ __attribute__((always_inline)) inline std::int64_t RoundToSingle(std::int64_t x)
 // Only where r = 0 (N × scale just below q, as in every uniform window) can
 // the roundings decide between q and q - 1, and there the terms are added
 // as the literal sum does. q is (N × kSmoothingQuotientFactor) >>
-// kSmoothingQuotientShift (edge_stages.h).
+// kSmoothingQuotientShift (smoothing_quotients.h).
 
 typedef std::uint64_t Quads4 __attribute__((vector_size(32)));
 
@@ -90,9 +93,17 @@ __attribute__((always_inline)) inline bool AnyLane(Cells16 mask) {
 
 struct Ring {
   std::uint16_t cells[kRingRows][kRingCells];
-  std::uint16_t* Row(std::int64_t r) { return cells[static_cast<std::uint64_t>(r) & (kRingRows - 1)]; }
-  const std::uint16_t* Row(std::int64_t r) const { return cells[static_cast<std::uint64_t>(r) & (kRingRows - 1)]; }
+  std::int64_t base;  // the ring row in cells[0]
+  std::uint16_t* Row(std::int64_t r) { return cells[r - base]; }
+  const std::uint16_t* Row(std::int64_t r) const { return cells[r - base]; }
+  // Moves ring rows from .. to - 1 to the start.
+  void Rebase(std::int64_t from, std::int64_t to) {
+    std::memmove(cells[0], Row(from), static_cast<std::size_t>(to - from) * sizeof cells[0]);
+    base = from;
+  }
 };
+// From a cell of ring row r, column c, to that of row r + 3, column c + 1.
+constexpr std::int64_t kDiagonalStride = 3 * kRingCells + 1;
 
 // The results of the 16 lanes from lane `first` in step s, some of whose N
 // are multiples of 159 (`multiple`), given their quotients q. Where such a
@@ -129,24 +140,6 @@ __attribute__((always_inline)) inline void SettleMultiples(const Ring& ring, std
     }
     results[e] = static_cast<std::uint16_t>(sum >> 31);
   }
-}
-
-// The whole-number sum N of weight × cell of the windows of the 16 lanes
-// from lane `first` in step s. The kernel is symmetric, so the cells of each
-// weight are added first and each group is weighed once: 6 products instead
-// of 25. Term (i, j), the cell at x offset i - 2 and y offset j - 2, lies in
-// ring row s - 2 + j + 3i at column i.
-__attribute__((always_inline)) inline Cells16 WindowSum(const Ring& ring, std::int64_t s, int first) {
-  auto cell = [&](int i, int j) __attribute__((always_inline)) {
-    return LoadCells<Cells16>(ring.Row(s - 2 + j + 3 * i) + i + first);
-  };
-  const Cells16 corners = (cell(0, 0) + cell(0, 4)) + (cell(4, 0) + cell(4, 4));                 // weight 2
-  const Cells16 besideCorners = ((cell(0, 1) + cell(0, 3)) + (cell(4, 1) + cell(4, 3))) +        // weight 4
-                                ((cell(1, 0) + cell(3, 0)) + (cell(1, 4) + cell(3, 4)));
-  const Cells16 outerMiddles = (cell(0, 2) + cell(4, 2)) + (cell(2, 0) + cell(2, 4));            // weight 5
-  const Cells16 innerCorners = (cell(1, 1) + cell(1, 3)) + (cell(3, 1) + cell(3, 3));            // weight 9
-  const Cells16 innerMiddles = (cell(1, 2) + cell(3, 2)) + (cell(2, 1) + cell(2, 3));            // weight 12
-  return ((corners * 2 + besideCorners * 4) + (outerMiddles * 5 + innerCorners * 9)) + (innerMiddles * 12 + cell(2, 2) * 15);
 }
 
 // The settling of a step with a multiple of 159 as a function of its own in
@@ -205,31 +198,144 @@ __attribute__((always_inline)) inline void FillRow(Ring& ring, const Strip& stri
       __builtin_prefetch(ahead + kRingCells - 1);
     }
     if (first + kRingCells <= static_cast<std::int64_t>(strip.width)) {
-      for (int c = 0; c < kLanes; c += 16) {
-        StoreCells(cells + c, __builtin_convertvector(LoadCells<Bytes16>(row + c), Cells16));
-      }
-      for (int c = kLanes; c < kRingCells; ++c) cells[c] = static_cast<std::uint16_t>(row[c]);
+      std::uint16_t* to = ring.Row(y);
+#pragma GCC unroll 36
+      for (int c = 0; c < kRingCells; ++c) to[kDiagonalStride * c] = row[c];
+      return;
     } else {
       const std::int64_t inside = static_cast<std::int64_t>(strip.width) - first;
       for (int c = 0; c < kRingCells && c < inside; ++c) cells[c] = static_cast<std::uint16_t>(row[c]);
     }
   }
+  std::uint16_t* to = ring.Row(y);
 #pragma GCC unroll 36
-  for (int c = 0; c < kRingCells; ++c) ring.Row(y + 3 * c)[c] = cells[c];
+  for (int c = 0; c < kRingCells; ++c) to[kDiagonalStride * c] = cells[c];
 }
 
 // Copies the results of plane row y back: lane k's lie in ring[y + 3(k + 2)][k + 2].
 __attribute__((always_inline)) inline void WriteRow(const Ring& ring, const Strip& strip, std::int64_t lanes,
                                                     std::int64_t y) {
-  std::uint16_t results[kLanes];
-#pragma GCC unroll 32
-  for (int k = 0; k < kLanes; ++k) results[k] = ring.Row(y + 3 * (k + 2))[k + 2];
+  const std::uint16_t* from = ring.Row(y + 3 * 2) + 2;
   std::uint8_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + strip.x0;
   if (lanes == kLanes) {
-    for (int k = 0; k < kLanes; k += 16) StoreCells(row + k, __builtin_convertvector(LoadCells<Cells16>(results + k), Bytes16));
+#pragma GCC unroll 32
+    for (int k = 0; k < kLanes; ++k) row[k] = static_cast<std::uint8_t>(from[kDiagonalStride * k]);
     return;
   }
-  for (std::int64_t k = 0; k < lanes; ++k) row[k] = static_cast<std::uint8_t>(results[k]);
+  for (std::int64_t k = 0; k < lanes; ++k) row[k] = static_cast<std::uint8_t>(from[kDiagonalStride * k]);
+}
+
+// The window of the 16 lanes from lane `first`. With V_i(r) the 16
+// cells of ring row r from column first + i, term (i, j) of step s is
+// V_i(s - 2 + j + 3i). The kernel is symmetric in i, so with U(r) = V_0(r) +
+// V_4(r + 12) and W(r) = V_1(r) + V_3(r + 6) the window sum N of step s is
+// (2, 4, 5, 4, 2) over U(s - 2 .. s + 2), (4, 9, 12, 9, 4) over W(s + 1 ..
+// s + 5) and (5, 12, 15, 12, 5) over V_2(s + 4 .. s + 8), and each step
+// brings one new U, one new W and one new V_2: five loads a step. A value
+// kept from an earlier step is still the ring's: rows of V_0 and V_1 are
+// smoothed before they enter the window (row r is written by step r - 6),
+// rows of V_3 and V_4 leave it before they are smoothed, and of V_2 rows
+// s + 4 and s + 5 are the results of the two steps before, kept as stored.
+// Only results change ring rows here, and the copies into the ring between
+// chunks touch none of the rows a window holds.
+//
+// The 16 lanes from lane 16 read the results of lanes 14 and 15 of a step
+// before their own (columns 16 and 17 at rows written at least one step
+// earlier) and nothing of that step's, and the lanes below them read columns
+// 18 and 19 only while those are not yet smoothed (terms of i = 3 and 4, at
+// least 11 steps before their row is written): so the two vectors of a
+// strip may run each step side by side, their chains of steps apart.
+struct VectorWindow {
+  int first;
+  std::int64_t allFrom;  // every lane lies in the smoothed region from step
+  std::int64_t allTo;    // allFrom to allTo
+  Cells16 u0, u1, u2, u3;  // U(s - 2 .. s + 1)
+  Cells16 w0, w1, w2, w3;  // W(s + 1 .. s + 4)
+  Cells16 c0, c1, c2, c3;  // V_2(s + 4 .. s + 7)
+
+  __attribute__((always_inline)) Cells16 Cells(const Ring& ring, std::int64_t r, int i) const {
+    return LoadCells<Cells16>(ring.Row(r) + i + first);
+  }
+
+  // The window of step s of the lanes from lane `first`.
+  __attribute__((always_inline)) void Start(const Ring& ring, std::int64_t s, int lanesFrom, std::int64_t lanes,
+                                            std::int64_t lastRow) {
+    first = lanesFrom;
+    allFrom = first + 16 <= lanes ? 2 + 3 * (first + 15) : INT64_MAX;
+    allTo = lastRow + 3 * first;
+    u0 = Cells(ring, s - 2, 0) + Cells(ring, s + 10, 4), u1 = Cells(ring, s - 1, 0) + Cells(ring, s + 11, 4);
+    u2 = Cells(ring, s, 0) + Cells(ring, s + 12, 4), u3 = Cells(ring, s + 1, 0) + Cells(ring, s + 13, 4);
+    w0 = Cells(ring, s + 1, 1) + Cells(ring, s + 7, 3), w1 = Cells(ring, s + 2, 1) + Cells(ring, s + 8, 3);
+    w2 = Cells(ring, s + 3, 1) + Cells(ring, s + 9, 3), w3 = Cells(ring, s + 4, 1) + Cells(ring, s + 10, 3);
+    c0 = Cells(ring, s + 4, 2), c1 = Cells(ring, s + 5, 2), c2 = Cells(ring, s + 6, 2), c3 = Cells(ring, s + 7, 2);
+  }
+
+  // Runs step s, given the cell left of the previous step's results (ring
+  // row s + 5, column first + 1), and moves the window on.
+  template <SettleBuild& settle>
+  __attribute__((always_inline)) void Step(Ring& ring, std::int64_t s, std::uint16_t leftOfPrevious,
+                                           std::int64_t lanes, std::int64_t lastRow,
+                                           const std::int64_t (&termUnits)[5][5], const std::uint16_t (&uniform)[256]) {
+    const Cells16 u4 = Cells(ring, s + 2, 0) + Cells(ring, s + 14, 4);
+    const Cells16 outer = Cells(ring, s + 11, 3);
+    const Cells16 c4 = Cells(ring, s + 8, 2);
+    // V_1(s + 5) is the previous step's results one lane on, after the cell
+    // left of them: built here rather than loaded across the store just made.
+    Cells16 left = {};
+    left[0] = leftOfPrevious;
+    const Cells16 inner = __builtin_shuffle(c1, left, Cells16{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    // N, exact in any order: the terms of the previous step's results last,
+    // so that the chain from one step to the next is short. Where N is not a
+    // multiple of 159 the result is N / 159.
+    const Cells16 ready = (((u0 + u4) * 2 + ((u1 + u3) + (w0 + outer)) * 4) + (((u2 + c0) + c4) * 5 + (w1 + w3) * 9)) +
+                          (((w2 + c3) * 12) + c2 * 15);
+    const Cells16 sum = ready + (inner * 4 + c1 * 12);
+    Cells16 quotients;
+    Quotients(sum, quotients);
+    const Cells16 multiple = sum == quotients * static_cast<std::uint16_t>(159);
+    Cells16 values = quotients;
+    if (AnyLane(multiple)) settle(ring, s, first, quotients, multiple, termUnits, uniform, values);
+    // The results go into ring row s + kResultRow, where later terms read
+    // them; lanes outside the smoothed region keep the cell as it was.
+    std::uint16_t* results = ring.Row(s + kResultRow) + 2 + first;
+    if (s >= allFrom && s <= allTo) {
+      StoreCells(results, values);
+    } else {
+      for (int e = 0; e < 16; ++e) {
+        const std::int64_t k = first + e;
+        const std::int64_t y = s - 3 * k;
+        if (k < lanes && y >= 2 && y <= lastRow) results[e] = values[e];
+      }
+      values = LoadCells<Cells16>(results);
+    }
+    u0 = u1, u1 = u2, u2 = u3, u3 = u4;
+    w0 = w1, w1 = w2, w2 = w3, w3 = inner + outer;
+    c0 = c1, c1 = values, c2 = c3, c3 = c4;
+  }
+};
+
+// Steps from .. to - 1 of the strip's lanes.
+template <SettleBuild& settle>
+__attribute__((always_inline)) inline void StepsOfStrip(Ring& ring, std::int64_t from, std::int64_t to,
+                                                        std::int64_t lanes, std::int64_t lastRow,
+                                                        const std::int64_t (&termUnits)[5][5],
+                                                        const std::uint16_t (&uniform)[256]) {
+  static_assert(kLanes == 32, "a strip is two vectors");
+  VectorWindow low;
+  low.Start(ring, from, 0, lanes, lastRow);
+  if (lanes <= 16) {
+    for (std::int64_t s = from; s < to; ++s) low.Step<settle>(ring, s, ring.Row(s + 5)[1], lanes, lastRow, termUnits, uniform);
+    return;
+  }
+  VectorWindow high;
+  high.Start(ring, from, 16, lanes, lastRow);
+  for (std::int64_t s = from; s < to; ++s) {
+    // Lane 15's result of the step before, the cell left of the high
+    // vector's.
+    const std::uint16_t lane15 = low.c1[15];
+    low.Step<settle>(ring, s, ring.Row(s + 5)[1], lanes, lastRow, termUnits, uniform);
+    high.Step<settle>(ring, s, lane15, lanes, lastRow, termUnits, uniform);
+  }
 }
 
 // Where one strip's smoothing stands: its ring, the next step, the plane rows
@@ -244,7 +350,8 @@ static_assert(sizeof(StripRun) == kSmoothingRunBytes, "the state's block is one 
 
 // Readies `run` for the strip's first step; cells above the picture stay 0.
 inline void StartStrip(StripRun& run) {
-  std::memset(&run.ring, 0, sizeof run.ring);
+  std::memset(run.ring.cells, 0, sizeof run.ring.cells);
+  run.ring.base = 0;
   run.step = 2;
   run.filled = 0;
   run.written = 2;
@@ -274,40 +381,22 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
   // s finishes row s - 3 (lanes - 1) of every lane.
   std::int64_t filled = run.filled;
   std::int64_t written = run.written;
-  for (std::int64_t s = run.step; s < end; ++s) {
+  for (std::int64_t s = run.step; s < end;) {
     if ((s - firstRow) % kChunk == 0) {
       if (before != nullptr) {
         AwaitProgress(*before, static_cast<std::uint32_t>(std::min<std::int64_t>(s + kChunk - 1 + kWindowReach, lastRow) + 1));
       }
-      for (; filled <= s + kChunk - 1 + kWindowReach; ++filled) FillRow(ring, strip, filled);
+      const std::int64_t fillTo = s + kChunk - 1 + kWindowReach;
+      if (fillTo + kRowSpread >= ring.base + kRingRows) {
+        ring.Rebase(std::min(s - 2, written + kResultRow), filled + kRowSpread);
+      }
+      for (; filled <= fillTo; ++filled) FillRow(ring, strip, filled);
       for (; written <= std::min(s - 1 - 3 * (lanes - 1), lastRow); ++written) WriteRow(ring, strip, lanes, written);
       if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
     }
-    // First the whole-number sum N of weight × cell of each lane, exact in
-    // any order; where N is not a multiple of 159 the result is N / 159.
-    Cells16 totals[kVectors];
-    for (int v = 0; v < kVectors; ++v) totals[v] = WindowSum(ring, s, 16 * v);
-    // The results go into ring row s + kResultRow, where later terms read
-    // them; lanes outside the smoothed region keep the cell as it was.
-    std::uint16_t* results = ring.Row(s + kResultRow) + 2;
-    const bool allActive = lanes == kLanes && s - 3 * (kLanes - 1) >= firstRow && s <= lastRow;
-    for (int v = 0; v < kVectors; ++v) {
-      const Cells16 quotients = __builtin_convertvector(
-          (__builtin_convertvector(totals[v], Wide16) * kSmoothingQuotientFactor) >> kSmoothingQuotientShift, Cells16);
-      const Cells16 multiple = totals[v] == quotients * static_cast<std::uint16_t>(159);
-      const bool any = AnyLane(multiple);
-      Cells16 values = quotients;
-      if (any) settle(ring, s, 16 * v, quotients, multiple, termUnits, uniform, values);
-      if (allActive) {
-        StoreCells(results + 16 * v, values);
-        continue;
-      }
-      for (int e = 0; e < 16; ++e) {
-        const std::int64_t k = 16 * v + e;
-        const std::int64_t y = s - 3 * k;
-        if (k < lanes && y >= firstRow && y <= lastRow) results[k] = values[e];
-      }
-    }
+    const std::int64_t chunkEnd = std::min(end, s + kChunk - (s - firstRow) % kChunk);
+    StepsOfStrip<settle>(ring, s, chunkEnd, lanes, lastRow, termUnits, uniform);
+    s = chunkEnd;
   }
   run.step = end;
   run.filled = filled;
