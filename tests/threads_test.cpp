@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/row_geometry.h"
 #include "export/run_trace.h"
 #include "platform/memory.h"
 #include "platform/workers.h"
+#include "support/bmp_bytes.h"
 #include "support/fnv1a.h"
 #include "support/golden.h"
 #include "support/temp_folder.h"
@@ -77,13 +79,21 @@ TEST(Threads, EveryGoldenPictureOnEveryCount) {
 
 // Rows longer than a piece on the stack are read at their places in
 // buffers of each thread's own, whole files and files cut inside a row and
-// inside a piece, against one thread.
+// inside a piece, against one thread. So are the rows of 16-bit pictures
+// large enough to have their values' greys looked up (long rows, and rows
+// that fit a piece on the stack), whose value stream goes on after the last
+// whole row.
 TEST(Threads, LongRowsFromTheirFileOnEveryCount) {
   std::mt19937 random(21);
   testing::TempFolder folder;
-  for (const int depth : {24, 32, 8}) {
+  const struct {
+    int depth;
+    std::int32_t width;
+    std::int32_t height;
+  } cases[] = {{24, 2100, 90}, {32, 2100, 90}, {8, 2100, 90}, {16, 2100, 90}, {16, 301, 240}};
+  for (const auto& [depth, width, height] : cases) {
     BitmapImage picture;
-    ASSERT_TRUE(picture.Resize(2100, 90));
+    ASSERT_TRUE(picture.Resize(width, height));
     for (std::int32_t y = 0; y < picture.Height(); ++y) {
       for (std::int32_t x = 0; x < picture.Width(); ++x) {
         const std::uint8_t level = static_cast<std::uint8_t>((x / 37 + y / 11) % 2 == 0 ? 40 : 200);
@@ -94,7 +104,11 @@ TEST(Threads, LongRowsFromTheirFileOnEveryCount) {
     const std::string whole = folder.File("whole.bmp");
     ASSERT_TRUE(picture.SaveToFile(whole.c_str()).ok());
     const Bytes bytes = testing::ReadBytes(whole);
-    for (const std::size_t cut : {bytes.size(), bytes.size() / 2 + 7, std::size_t{2000}}) {
+    // Also cut at the start of a row and one byte into it, where the value
+    // stream of 16 bits goes on from the last value of the row before.
+    const std::size_t row100 = testing::Read32(bytes, 10) + 100 * RowSize(width, depth);
+    for (const std::size_t cut : {bytes.size(), bytes.size() / 2 + 7, bytes.size() / 2 + 8, std::size_t{2000}, row100,
+                                  row100 + 1}) {
       const Bytes file(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
       const std::string path = folder.Write("cut.bmp", file);
       TraceState alone;

@@ -185,6 +185,12 @@ void BitmapImage::HoldGreyRows(const GreyRows& rows, std::int32_t newWidth, std:
 
 bool BitmapImage::DecodeStoredRow(const std::uint8_t* bytes, std::uint64_t size, std::int32_t y, RowDecoder decode) {
   const std::uint64_t count = static_cast<std::uint64_t>(width);
+  if (valueGreys16 != nullptr) {
+    if (size < 2 * count) return false;
+    std::uint8_t* cells = greyRows.Row(y);
+    for (std::uint64_t i = 0; i < count; ++i) cells[i] = valueGreys16[bytes[2 * i] | bytes[2 * i + 1] << 8];
+    return true;
+  }
   if (grey && palette != nullptr) {
     return DecodeIndexedGreyRow(bitDepth, bytes, size, count, paletteGreys, greyRows.Row(y));
   }

@@ -141,6 +141,9 @@ class BitmapImage {
   GreyRows greyRows;
   // The grey of every palette entry, for grey rows of an indexed picture.
   std::uint8_t paletteGreys[256] = {};
+  // While 16-bit rows are read into grey rows at their places: the grey of
+  // every value (GreysOfValues16), which DecodeStoredRow looks them up in.
+  const std::uint8_t* valueGreys16 = nullptr;
   // The grid in one block, row after row: pixel (x, y) is element x of row y,
   // so a stored row is decoded and encoded in one sequential pass. A 1 × 1
   // picture uses onePixel, so making the picture 1 × 1 never allocates.

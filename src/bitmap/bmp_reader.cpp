@@ -119,6 +119,32 @@ void ReadPlacedShare(void* context, std::uint64_t share) {
   for (std::uint64_t piece = share; piece < pieces; piece += r.shares) ReadPiece(r, piece, bytes);
 }
 
+// Reads `rows` whole rows from `start` (the bottom row first) at their places
+// in the file on the runner's threads, each into the image through
+// DecodeStoredRow; false, reading nothing, when it has no buffer for rows
+// this long. `done` is then the number of rows before the first that was
+// not read whole or not decoded.
+bool ReadPlacedRows(platform::File* file, std::uint64_t start, std::uint64_t rowSize, std::uint64_t rows,
+                    const DepthFormat* format, BitmapImage* image, const RowRunner& runner, std::uint64_t& done) {
+  const std::uint64_t heapPieceRows = std::max<std::uint64_t>(1, kPlacedPieceBytes / rowSize);
+  std::uint8_t* shareBuffers = nullptr;
+  if (rowSize > kStackBandBytes) {
+    const std::uint64_t bytes = runner.threads * (heapPieceRows * rowSize + kPieceSlack);
+    if (platform::CouldHold(bytes)) shareBuffers = static_cast<std::uint8_t*>(platform::Allocate(bytes));
+    if (shareBuffers == nullptr) return false;
+  }
+  const std::uint64_t rowsPerPiece = shareBuffers != nullptr ? heapPieceRows : kStackBandBytes / rowSize;
+  PlacedRead job{file, start, rowSize, rowsPerPiece, rows, format, image, {rows}, shareBuffers, runner.threads};
+  if (shareBuffers != nullptr) {
+    runner.run(runner.owner, runner.threads, ReadPlacedShare, &job);
+    platform::Release(shareBuffers);
+  } else {
+    runner.run(runner.owner, (rows + rowsPerPiece - 1) / rowsPerPiece, ReadPlacedPiece, &job);
+  }
+  done = job.firstFailed.load();
+  return true;
+}
+
 }  // namespace
 
 Failure BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
@@ -244,7 +270,27 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
       auto* greys = static_cast<std::uint8_t*>(platform::Allocate(kValues16 + kValueChunkBytes));
       if (greys != nullptr) {
         GreysOfValues16(masks, greyReading.grey, greys);
-        ReadGreyRows16(file, greys, greyRows, width, height, greys + kValues16, kValueChunkBytes);
+        // On several threads the rows the file holds whole are read at
+        // their places; the value stream goes on from the first row that is
+        // not, with the last value before it.
+        const std::uint64_t rowSize = RowSize(width, 16);
+        const std::uint64_t bytesLeft = platform::BytesLeft(file);
+        std::uint64_t start = 0;
+        std::uint64_t done = 0;
+        std::uint16_t value = 0;
+        if (bytesLeft >= rowSize && rowRunner.run != nullptr && platform::ReadsAnywhere(file, start)) {
+          const std::uint64_t rows = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
+          valueGreys16 = greys;
+          if (!ReadPlacedRows(file, start, rowSize, rows, format, this, rowRunner, done)) done = 0;
+          valueGreys16 = nullptr;
+          std::uint8_t last[2] = {};
+          const std::uint64_t lastAt = start + done * rowSize - (rowSize - 2 * static_cast<std::uint64_t>(width)) - 2;
+          if (done > 0 && platform::ReadFileAt(file, last, 2, lastAt) != 2) done = 0;  // all of it in turn, then
+          value = static_cast<std::uint16_t>(last[0] | last[1] << 8);
+          platform::SkipBytes(file, done * rowSize);
+        }
+        ReadGreyRows16(file, greys, greyRows, width, height - static_cast<std::int32_t>(done), value,
+                       greys + kValues16, kValueChunkBytes);
         platform::Release(greys);
         return accept();
       }
@@ -275,24 +321,9 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   // white, as when they are read in turn.
   const bool placed = bytesLeft >= rowSize && rowRunner.run != nullptr && platform::ReadsAnywhere(file, start);
   const std::uint64_t placedRows = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
-  const std::uint64_t heapPieceRows = std::max<std::uint64_t>(1, kPlacedPieceBytes / rowSize);
-  std::uint8_t* shareBuffers = nullptr;
-  if (placed && rowSize > kStackBandBytes &&
-      platform::CouldHold(rowRunner.threads * (heapPieceRows * rowSize + kPieceSlack))) {
-    shareBuffers =
-        static_cast<std::uint8_t*>(platform::Allocate(rowRunner.threads * (heapPieceRows * rowSize + kPieceSlack)));
-  }
-  if (placed && (rowSize <= kStackBandBytes || shareBuffers != nullptr)) {
-    const std::uint64_t rows = placedRows;
-    const std::uint64_t rowsPerPiece = shareBuffers != nullptr ? heapPieceRows : kStackBandBytes / rowSize;
-    PlacedRead job{file, start, rowSize, rowsPerPiece, rows, format, this, {rows}, shareBuffers, rowRunner.threads};
-    if (shareBuffers != nullptr) {
-      rowRunner.run(rowRunner.owner, rowRunner.threads, ReadPlacedShare, &job);
-      platform::Release(shareBuffers);
-    } else {
-      rowRunner.run(rowRunner.owner, (rows + rowsPerPiece - 1) / rowsPerPiece, ReadPlacedPiece, &job);
-    }
-    undecoded -= static_cast<std::int32_t>(job.firstFailed.load());
+  std::uint64_t placedDone = 0;
+  if (placed && ReadPlacedRows(file, start, rowSize, placedRows, format, this, rowRunner, placedDone)) {
+    undecoded -= static_cast<std::int32_t>(placedDone);
   } else if (bytesLeft >= rowSize) {
     const std::uint64_t rowsLeft = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
     const std::uint64_t bandRows = BandRows(rowSize, rowsLeft, 0, rowRunner.bandBytes);

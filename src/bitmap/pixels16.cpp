@@ -100,10 +100,11 @@ namespace {
 // the last value read (Rest), and the end of each row (Done). Where the file
 // ends, the pixels after it take the last value read (a lone last byte
 // replaces only its low byte), and a file without pixel data gives value 0.
+// `value` is the last value read before the file's position.
 // The chunks go through `chunk`, `chunkBytes` long (at least 2).
 template <typename Sink>
 void WalkRows16(platform::File* file, std::int32_t width, std::int32_t height, Sink& sink, std::uint8_t* chunk,
-                std::size_t chunkBytes) {
+                std::size_t chunkBytes, std::uint16_t value = 0) {
   const std::uint64_t padding = RowPadding16(width);
   std::size_t have = 0;  // bytes in the chunk
   std::size_t at = 0;    // the first of them not yet used
@@ -121,7 +122,6 @@ void WalkRows16(platform::File* file, std::int32_t width, std::int32_t height, S
     have += got;
     ended = got < want;
   };
-  std::uint16_t value = 0;
   for (std::int32_t y = height - 1; y >= 0; --y) {
     std::int32_t x = 0;
     while (x < width) {
@@ -206,9 +206,9 @@ void GreysOfValues16(const ChannelMasks& masks, GreyOf grey, std::uint8_t* greys
 }
 
 void ReadGreyRows16(platform::File* file, const std::uint8_t* greys, const GreyRows& rows, std::int32_t width,
-                    std::int32_t height, std::uint8_t* chunk, std::size_t chunkBytes) {
+                    std::int32_t height, std::uint16_t value, std::uint8_t* chunk, std::size_t chunkBytes) {
   GreySink sink{greys, rows, width};
-  WalkRows16(file, width, height, sink, chunk, chunkBytes);
+  WalkRows16(file, width, height, sink, chunk, chunkBytes, value);
 }
 
 void PutMasks565(BandWriter& out) {
