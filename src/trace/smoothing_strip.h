@@ -283,7 +283,7 @@ struct VectorWindow {
     // left of them: built here rather than loaded across the store just made.
     Cells16 left = {};
     left[0] = leftOfPrevious;
-    const Cells16 inner = __builtin_shuffle(c1, left, Cells16{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    const Cells16 inner = __builtin_shufflevector(c1, left, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
     // N, exact in any order: the terms of the previous step's results last,
     // so that the chain from one step to the next is short. Where N is not a
     // multiple of 159 the result is N / 159.
