@@ -44,7 +44,7 @@ struct GreyReading {
 constexpr std::uint64_t kGreyPiece = 256;
 
 // The grey levels of a stored row of `width` pixels of `bitDepth` bits
-// (1, 4, 8, 16, 24 or 32) into `cells`, as `reading` makes greys; false, as
+// (1, 4, 8, 24 or 32) into `cells`, as `reading` makes greys; false, as
 // `decode`, when its `size` bytes are too few.
 bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t* bytes, std::uint64_t size,
                    std::uint64_t width, const ColorQuad* palette, const GreyReading& reading, std::uint8_t* cells);
