@@ -272,12 +272,15 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
         GreysOfValues16(masks, greyReading.grey, greys);
         // On several threads the rows the file holds whole are read at
         // their places; the value stream goes on from the first row that is
-        // not, with the last value before it.
+        // not, with the last value before it, also read at its places (a
+        // positioned read may move the position of reads in turn).
         const std::uint64_t rowSize = RowSize(width, 16);
         const std::uint64_t bytesLeft = platform::BytesLeft(file);
         std::uint64_t start = 0;
         std::uint64_t done = 0;
         std::uint16_t value = 0;
+        std::uint64_t next = 0;
+        std::uint64_t* from = nullptr;
         if (bytesLeft >= rowSize && rowRunner.run != nullptr && platform::ReadsAnywhere(file, start)) {
           const std::uint64_t rows = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
           valueGreys16 = greys;
@@ -287,9 +290,10 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
           const std::uint64_t lastAt = start + done * rowSize - (rowSize - 2 * static_cast<std::uint64_t>(width)) - 2;
           if (done > 0 && platform::ReadFileAt(file, last, 2, lastAt) != 2) done = 0;  // all of it in turn, then
           value = static_cast<std::uint16_t>(last[0] | last[1] << 8);
-          platform::SkipBytes(file, done * rowSize);
+          next = start + done * rowSize;
+          from = &next;
         }
-        ReadGreyRows16(file, greys, greyRows, width, height - static_cast<std::int32_t>(done), value,
+        ReadGreyRows16(file, greys, greyRows, width, height - static_cast<std::int32_t>(done), value, from,
                        greys + kValues16, kValueChunkBytes);
         platform::Release(greys);
         return accept();

@@ -75,7 +75,8 @@ void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bi
 // value's grey into the grey rows (the greys of the colours ReadRows16
 // sets), through `chunk`, `chunkBytes` long (at least 2); `value` is the
 // last value read before the file's position (0 at the start of the pixel
-// data), and rows height - 1 .. 0 follow it. Pictures of
+// data), and rows height - 1 .. 0 follow it. With `from` the values are read
+// at their places from offset *from (ReadFileAt) instead of in turn. Pictures of
 // kValueTableLeast pixels or more are read so: below it the table costs more
 // than the pixels.
 constexpr std::uint32_t kValues16 = 65536;
@@ -83,6 +84,7 @@ constexpr std::uint64_t kValueTableLeast = BMPTRACE_THRESHOLD(kValues16, 64);
 constexpr std::size_t kValueChunkBytes = BMPTRACE_THRESHOLD(64u << 10, 64);
 void GreysOfValues16(const ChannelMasks& masks, GreyOf grey, std::uint8_t* greys);
 void ReadGreyRows16(platform::File* file, const std::uint8_t* greys, const GreyRows& rows, std::int32_t width,
-                    std::int32_t height, std::uint16_t value, std::uint8_t* chunk, std::size_t chunkBytes);
+                    std::int32_t height, std::uint16_t value, std::uint64_t* from, std::uint8_t* chunk,
+                    std::size_t chunkBytes);
 
 }  // namespace bmptrace

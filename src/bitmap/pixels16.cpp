@@ -102,9 +102,11 @@ namespace {
 // replaces only its low byte), and a file without pixel data gives value 0.
 // `value` is the last value read before the file's position.
 // The chunks go through `chunk`, `chunkBytes` long (at least 2).
+// With `from`, the chunks are read at their places in the file from offset
+// *from on (ReadFileAt), and *from moves on with them.
 template <typename Sink>
 void WalkRows16(platform::File* file, std::int32_t width, std::int32_t height, Sink& sink, std::uint8_t* chunk,
-                std::size_t chunkBytes, std::uint16_t value = 0) {
+                std::size_t chunkBytes, std::uint16_t value = 0, std::uint64_t* from = nullptr) {
   const std::uint64_t padding = RowPadding16(width);
   std::size_t have = 0;  // bytes in the chunk
   std::size_t at = 0;    // the first of them not yet used
@@ -118,7 +120,13 @@ void WalkRows16(platform::File* file, std::int32_t width, std::int32_t height, S
     at = 0;
     if (ended) return;
     const std::size_t want = chunkBytes - kept;
-    const std::size_t got = platform::ReadFile(chunk + kept, 1, want, file);
+    std::size_t got = 0;
+    if (from != nullptr) {
+      got = platform::ReadFileAt(file, chunk + kept, want, *from);
+      *from += got;
+    } else {
+      got = platform::ReadFile(chunk + kept, 1, want, file);
+    }
     have += got;
     ended = got < want;
   };
@@ -206,9 +214,10 @@ void GreysOfValues16(const ChannelMasks& masks, GreyOf grey, std::uint8_t* greys
 }
 
 void ReadGreyRows16(platform::File* file, const std::uint8_t* greys, const GreyRows& rows, std::int32_t width,
-                    std::int32_t height, std::uint16_t value, std::uint8_t* chunk, std::size_t chunkBytes) {
+                    std::int32_t height, std::uint16_t value, std::uint64_t* from, std::uint8_t* chunk,
+                    std::size_t chunkBytes) {
   GreySink sink{greys, rows, width};
-  WalkRows16(file, width, height, sink, chunk, chunkBytes, value);
+  WalkRows16(file, width, height, sink, chunk, chunkBytes, value, from);
 }
 
 void PutMasks565(BandWriter& out) {

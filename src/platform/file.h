@@ -87,9 +87,11 @@ void SkipBytes(File* file, std::uint64_t count);
 // of memory), with the position of its next read.
 bool ReadsAnywhere(File* file, std::uint64_t& position);
 // Reads up to `bytes` bytes at `offset` from the start of such an input,
-// from any thread at once, without moving its read position; the number
-// read (fewer at its end, or after a read that failed, which ReadError then
-// tells).
+// from any thread at once; the number read (fewer at its end, or after a
+// read that failed, which ReadError then tells). On POSIX systems and for a
+// block of memory the read position stays where it was; on Windows the
+// positioned reads move the file's position under its stream, so an input
+// read with ReadFileAt is read on with ReadFileAt alone.
 std::size_t ReadFileAt(File* file, void* buffer, std::size_t bytes, std::uint64_t offset);
 
 // Bytes between the read position and the end of a regular file or a block of
