@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/memory.h"
@@ -269,6 +270,31 @@ bool TakeGreyBlock(void* owner, std::int32_t width, std::int32_t height, GreyRow
   return true;
 }
 
+// Reads the first `size` bytes of `file` as a grid of colours and, through
+// `greys`, as grey rows into `block`, and checks every grey row against the
+// greys of the colour rows, and that the padding after each row is left alone.
+void ExpectGreysOfColours(const std::uint8_t* file, std::uint64_t size, GreyBlock& block, BitmapImage& greys,
+                          const std::string& what) {
+  BitmapImage colours;
+  ASSERT_TRUE(colours.LoadFromMemory(file, size).ok()) << what;
+  GreyReading reading;
+  reading.take = TakeGreyBlock;
+  reading.owner = &block;
+  reading.grey = TestGrey;
+  greys.ReadAsGrey(reading);
+  ASSERT_TRUE(greys.LoadFromMemory(file, size).ok()) << what;
+  ASSERT_EQ(greys.Height(), colours.Height()) << what;
+  ASSERT_EQ(greys.Width(), colours.Width()) << what;
+  const std::int32_t width = colours.Width();
+  for (std::int32_t y = 0; y < colours.Height(); ++y) {
+    std::vector<std::uint8_t> expected(static_cast<std::size_t>(width));
+    TestGrey(colours.Row(y), static_cast<std::uint64_t>(width), expected.data());
+    const std::uint8_t* row = block.cells.data() + block.stride * static_cast<std::uint64_t>(y);
+    ASSERT_EQ(std::vector<std::uint8_t>(row, row + width), expected) << what << ", row " << y;
+    ASSERT_EQ(row[width], 0xA5) << "the padding after a row is left alone";
+  }
+}
+
 TEST(BitmapImage, GreyRowsReadAndWriteAsColours) {
   std::mt19937 random(3);
   const std::int32_t height = 5;
@@ -287,28 +313,16 @@ TEST(BitmapImage, GreyRowsReadAndWriteAsColours) {
       std::uint64_t size = 0;
       ASSERT_TRUE(picture.SaveToMemory(file.data(), file.size(), size).ok());
       for (const std::uint64_t cut : {size, size - 3 * static_cast<std::uint64_t>(width) / 2 - 1}) {
-        BitmapImage colours;
-        ASSERT_TRUE(colours.LoadFromMemory(file.data(), cut).ok());
         GreyBlock block;
         BitmapImage greys;
-        GreyReading reading;
-        reading.take = TakeGreyBlock;
-        reading.owner = &block;
-        reading.grey = TestGrey;
-        greys.ReadAsGrey(reading);
-        ASSERT_TRUE(greys.LoadFromMemory(file.data(), cut).ok());
+        ExpectGreysOfColours(file.data(), cut, block, greys,
+                             std::to_string(width) + " wide, " + std::to_string(depth) + " bits, cut " +
+                                 std::to_string(cut));
+        if (HasFatalFailure()) return;
         ASSERT_EQ(block.takes, 1);
         ASSERT_EQ(greys.Width(), width);
         ASSERT_EQ(greys.Height(), height);
         EXPECT_EQ(greys.BitDepth(), depth);
-        for (std::int32_t y = 0; y < height; ++y) {
-          std::vector<std::uint8_t> expected(static_cast<std::size_t>(width));
-          TestGrey(colours.Row(y), static_cast<std::uint64_t>(width), expected.data());
-          const std::uint8_t* row = block.cells.data() + block.stride * static_cast<std::uint64_t>(y);
-          ASSERT_EQ(std::vector<std::uint8_t>(row, row + width), expected)
-              << width << " wide, " << depth << " bits, cut " << cut << ", row " << y;
-          ASSERT_EQ(row[width], 0xA5) << "the padding after a row is left alone";
-        }
 
         // The greys written, against the same greys drawn as colours.
         BitmapImage drawn;
@@ -369,24 +383,11 @@ TEST(BitmapImage, GreyRowsOfEverySixteenBitValue) {
       testing::AppendZeros(file, 2);
     }
     for (const std::size_t cut : {file.size(), pixelsAt + 100 * 516 + 77, pixelsAt}) {
-      BitmapImage colours;
-      ASSERT_TRUE(colours.LoadFromMemory(file.data(), cut).ok());
       GreyBlock block;
       BitmapImage greys;
-      GreyReading reading;
-      reading.take = TakeGreyBlock;
-      reading.owner = &block;
-      reading.grey = TestGrey;
-      greys.ReadAsGrey(reading);
-      ASSERT_TRUE(greys.LoadFromMemory(file.data(), cut).ok());
-      for (std::int32_t y = 0; y < height; ++y) {
-        std::vector<std::uint8_t> expected(static_cast<std::size_t>(width));
-        TestGrey(colours.Row(y), static_cast<std::uint64_t>(width), expected.data());
-        const std::uint8_t* row = block.cells.data() + block.stride * static_cast<std::uint64_t>(y);
-        ASSERT_EQ(std::vector<std::uint8_t>(row, row + width), expected)
-            << "masks " << masked.masks.size() << ", cut " << cut << ", row " << y;
-        ASSERT_EQ(row[width], 0xA5) << "the padding after a row is left alone";
-      }
+      ExpectGreysOfColours(file.data(), cut, block, greys,
+                           "masks " + std::to_string(masked.masks.size()) + ", cut " + std::to_string(cut));
+      if (HasFatalFailure()) return;
     }
   }
 }
