@@ -109,41 +109,54 @@ static_assert(kSecondPairWeight * kRedByteWeight == kRedThousandths, "red weight
 static_assert(255 * (kBlueByteWeight + kGreenByteWeight) < 32768 && 255 * (kGreenPairByteWeight + kRedByteWeight) < 32768,
               "the words of a pair do not saturate");
 
-// Eight pixels in 32-bit lanes, each lane the bytes (blue, green, green,
-// red) of its pixel (`spread`): their sums k, k / 1000 rounded down
-// (`level`, through single precision: (float) k × 0.001f, truncated, is
-// k / 1000 rounded down for every k up to 255000) and where k is a multiple
-// of 1000.
-struct EightLevels {
-  __m256i spread;
+// The sums k of eight pixels in 32-bit lanes, each lane the bytes (blue,
+// green, green, red) of its pixel.
+BMPTRACE_TARGET_AVX2 inline __m256i WeightedSums(__m256i spread) {
+  const __m256i byteWeights =
+      _mm256_set1_epi32(kBlueByteWeight | kGreenByteWeight << 8 | kGreenPairByteWeight << 16 | kRedByteWeight << 24);
+  const __m256i pairWeights = _mm256_set1_epi32(kFirstPairWeight | kSecondPairWeight << 16);
+  return _mm256_madd_epi16(_mm256_maddubs_epi16(spread, byteWeights), pairWeights);
+}
+
+// k / 1000 rounded down is (k / 8 rounded down) / 125 rounded down, and for
+// every k up to 255000 that is the high word of (k / 8) × 33555 shifted down
+// by 6; and k is a multiple of 1000 where the low words of k and of 1000
+// times its level are the same (k - 1000 level lies in 0 .. 999).
+constexpr int kEighthsDivisor = 33555;
+constexpr int kEighthsShift = 6;
+
+// The levels of the sums of two vectors of eight pixels in 16-bit lanes,
+// their lanes taken in turn (a0, b0, a1, b1, ...), and those where the sum
+// is a multiple of 1000.
+struct SixteenLevels {
   __m256i level;
   __m256i multiple;
 };
 
-BMPTRACE_TARGET_AVX2 inline EightLevels WholeLevels(__m256i spread) {
-  const __m256i byteWeights =
-      _mm256_set1_epi32(kBlueByteWeight | kGreenByteWeight << 8 | kGreenPairByteWeight << 16 | kRedByteWeight << 24);
-  const __m256i pairWeights = _mm256_set1_epi32(kFirstPairWeight | kSecondPairWeight << 16);
-  const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(spread, byteWeights), pairWeights);
-  const __m256i level = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(0.001f)));
-  // The level is below 2^15: one word of the pair.
-  const __m256i multiple = _mm256_cmpeq_epi32(sums, _mm256_madd_epi16(level, _mm256_set1_epi32(1000)));
-  return EightLevels{spread, level, multiple};
+BMPTRACE_TARGET_AVX2 inline SixteenLevels WholeLevels(__m256i a, __m256i b) {
+  // The sums of b moved into the high words: k < 2^18, and k / 8 < 2^15.
+  const __m256i eighths = _mm256_blend_epi16(_mm256_srli_epi32(a, 3), _mm256_slli_epi32(b, 13), 0xAA);
+  const __m256i lowWords = _mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA);
+  const __m256i level =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(eighths, _mm256_set1_epi16(kEighthsDivisor)), kEighthsShift);
+  const __m256i multiple = _mm256_cmpeq_epi16(_mm256_mullo_epi16(level, _mm256_set1_epi16(1000)), lowWords);
+  return SixteenLevels{level, multiple};
 }
 
 // The lanes of grey pixels: blue, green, green and red all the same byte.
-BMPTRACE_TARGET_AVX2 inline __m256i GreyLanes(const EightLevels& eight) {
+BMPTRACE_TARGET_AVX2 inline __m256i GreyLanes(__m256i spread) {
   const __m256i blue = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,  //
                                         0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
-  return _mm256_cmpeq_epi32(eight.spread, _mm256_shuffle_epi8(eight.spread, blue));
+  return _mm256_cmpeq_epi32(spread, _mm256_shuffle_epi8(spread, blue));
 }
 
-// Four vectors of 32-bit lanes as 32 bytes, each lane saturated (masks as
-// signed numbers): the low halves' lanes of a, b, c and d, then their high
-// halves'.
-BMPTRACE_TARGET_AVX2 inline __m256i PackLanes(__m256i a, __m256i b, __m256i c, __m256i d, bool masks) {
-  if (masks) return _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
-  return _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+// Two vectors of 16-bit lanes taken in turn, from the vectors of eight a, b
+// and c, d, as 32 bytes, each lane saturated (masks as signed numbers): the
+// low halves' lanes of a, b, c and d, then their high halves'.
+BMPTRACE_TARGET_AVX2 inline __m256i PackInOrder(__m256i ab, __m256i cd, bool masks) {
+  const __m256i order = _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15,  //
+                                         0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15);
+  return _mm256_shuffle_epi8(masks ? _mm256_packs_epi16(ab, cd) : _mm256_packus_epi16(ab, cd), order);
 }
 
 // 32 levels in bytes, those of the greys among them (the bytes of `greys`
@@ -171,22 +184,26 @@ BMPTRACE_TARGET_AVX2 inline __m256i LowerGreys(__m256i levels, __m256i greys) {
 // where they come out below and its other multiples left to Luminance.
 template <typename Pixels, typename Load>
 BMPTRACE_TARGET_AVX2 inline void ThirtyTwoLevels(Pixels pixels, std::uint64_t x, Load load, std::uint8_t* cells) {
-  const EightLevels a = WholeLevels(load(x));
-  const EightLevels b = WholeLevels(load(x + 4));
-  const EightLevels c = WholeLevels(load(x + 8));
-  const EightLevels d = WholeLevels(load(x + 12));
+  const __m256i a = load(x), b = load(x + 4), c = load(x + 8), d = load(x + 12);
+  const SixteenLevels ab = WholeLevels(WeightedSums(a), WeightedSums(b));
+  const SixteenLevels cd = WholeLevels(WeightedSums(c), WeightedSums(d));
   __m256i* out = reinterpret_cast<__m256i*>(cells + x);
-  const __m256i levels = PackLanes(a.level, b.level, c.level, d.level, false);
-  const __m256i any = _mm256_or_si256(_mm256_or_si256(a.multiple, b.multiple), _mm256_or_si256(c.multiple, d.multiple));
+  const __m256i levels = PackInOrder(ab.level, cd.level, false);
+  const __m256i any = _mm256_or_si256(ab.multiple, cd.multiple);
   if (_mm256_testz_si256(any, any)) {
     _mm256_storeu_si256(out, levels);
     return;
   }
-  const __m256i greys = PackLanes(GreyLanes(a), GreyLanes(b), GreyLanes(c), GreyLanes(d), true);
-  const __m256i multiples = PackLanes(a.multiple, b.multiple, c.multiple, d.multiple, true);
+  // The grey masks of b into the high words, as the levels.
+  const __m256i greysAb = _mm256_blend_epi16(GreyLanes(a), GreyLanes(b), 0xAA);
+  const __m256i greysCd = _mm256_blend_epi16(GreyLanes(c), GreyLanes(d), 0xAA);
+  const __m256i greys = PackInOrder(greysAb, greysCd, true);
   _mm256_storeu_si256(out, LowerGreys(levels, greys));
-  for (auto lanes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(greys, multiples))); lanes != 0;
-       lanes &= lanes - 1) {
+  const __m256i othersAb = _mm256_andnot_si256(greysAb, ab.multiple);
+  const __m256i othersCd = _mm256_andnot_si256(greysCd, cd.multiple);
+  if (_mm256_testz_si256(_mm256_or_si256(othersAb, othersCd), _mm256_or_si256(othersAb, othersCd))) return;
+  const __m256i others = PackInOrder(othersAb, othersCd, true);
+  for (auto lanes = static_cast<std::uint32_t>(_mm256_movemask_epi8(others)); lanes != 0; lanes &= lanes - 1) {
     const std::uint64_t i = x + static_cast<std::uint64_t>(__builtin_ctz(lanes));
     cells[i] = static_cast<std::uint8_t>(Luminance(pixels[i]));
   }
