@@ -30,6 +30,20 @@ bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t*
 
 namespace {
 
+// to[i] = table[from[i]] for `count` bytes, eight at a time gathered on the
+// stack and stored with one copy. The three never overlap, which lets the
+// compiler take the bytes in any order.
+void LookUpBytes(const std::uint8_t* __restrict from, std::uint64_t count, const std::uint8_t* __restrict table,
+                 std::uint8_t* __restrict to) {
+  std::uint64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint8_t eight[8];
+    for (int k = 0; k < 8; ++k) eight[k] = table[from[i + k]];
+    std::memcpy(to + i, eight, sizeof eight);
+  }
+  for (; i < count; ++i) to[i] = table[from[i]];
+}
+
 // The greys of the `width` indices of `bits` bits (1 or 4) packed in
 // `bytes`, the leftmost in the highest bits of a byte.
 template <unsigned kBits>
@@ -77,7 +91,7 @@ bool DecodeIndexedGreyRow(std::int32_t bitDepth, const std::uint8_t* bytes, std:
   if (width > perByte * size) return false;
   switch (bitDepth) {
     case 8:
-      for (std::uint64_t x = 0; x < width; ++x) cells[x] = greyOfIndex[bytes[x]];
+      LookUpBytes(bytes, width, greyOfIndex, cells);
       break;
     case 4:
       UnpackGreys<4>(bytes, width, greyOfIndex, cells);
@@ -227,18 +241,6 @@ void PackValues16(const std::uint8_t* __restrict cells, std::uint64_t width, con
   for (; x < width; ++x) std::memcpy(bytes + 2 * x, values + 2 * cells[x], 2);
 }
 
-// Eight indices at a time, gathered on the stack and stored with one copy.
-void PackIndices8(const std::uint8_t* __restrict cells, std::uint64_t width, const std::uint8_t* __restrict greyIndex,
-                  std::uint8_t* __restrict bytes) {
-  std::uint64_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    std::uint8_t eight[8];
-    for (int k = 0; k < 8; ++k) eight[k] = greyIndex[cells[x + k]];
-    std::memcpy(bytes + x, eight, sizeof eight);
-  }
-  for (; x < width; ++x) bytes[x] = greyIndex[cells[x]];
-}
-
 }  // namespace
 
 void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bitDepth, const GreyCodes& codes,
@@ -255,7 +257,7 @@ void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bi
       PackValues16(cells, width, codes.value16, bytes);
       return;
     case 8:
-      PackIndices8(cells, width, greyIndex, bytes);
+      LookUpBytes(cells, width, greyIndex, bytes);
       return;
     case 4:
       PackIndices<4>(cells, width, greyIndex, bytes);
