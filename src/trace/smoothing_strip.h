@@ -16,6 +16,7 @@
 #include "trace/edge_stages.h"
 #include "trace/parallel.h"
 #include "trace/smoothing_quotients.h"
+#include "trace/smoothing_skew.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace::smoothing {
@@ -185,11 +186,48 @@ struct Strip {
   std::uint32_t x0;
 };
 
+// 32 cells of bytes as the ring's 16-bit cells, and back.
+__attribute__((always_inline)) inline void StoreSkewed(std::uint16_t* to, Bytes32 cells) {
+  const Bytes16 low = __builtin_shufflevector(cells, cells, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const Bytes16 high =
+      __builtin_shufflevector(cells, cells, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  StoreCells(to, __builtin_convertvector(low, Cells16));
+  StoreCells(to + 16, __builtin_convertvector(high, Cells16));
+}
+__attribute__((always_inline)) inline Bytes32 LoadSkewed(const std::uint16_t* from) {
+  const Bytes16 low = __builtin_convertvector(LoadCells<Cells16>(from), Bytes16);
+  const Bytes16 high = __builtin_convertvector(LoadCells<Cells16>(from + 16), Bytes16);
+  return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+}
+
+// Where one strip's smoothing stands: its ring, the next step, the plane rows
+// copied into the ring and those written back (from row 2), and for a strip
+// of kLanes lanes the histories of its skewed copies (smoothing_skew.h) and
+// the next ring row to go into the copy back.
+struct StripRun {
+  Ring ring;
+  std::int64_t step;
+  std::int64_t filled;
+  std::int64_t written;
+  std::int64_t backFrom;
+  SkewHistory into;
+  SkewHistory back;
+};
+static_assert(sizeof(StripRun) == kSmoothingRunBytes, "the state's block is one StripRun");
+static_assert(kSkewLanes == kLanes && kRingCells - kSkewLanes == 4, "the skewed copies take all but 4 columns");
+
 // Copies plane row y of the strip into the ring: cell (x0 - 2 + c, y) goes to
 // ring[y + 3c][c]. Rows and columns outside the picture give 0.
-__attribute__((always_inline)) inline void FillRow(Ring& ring, const Strip& strip, std::int64_t y) {
+// In a strip of kLanes lanes the columns 0 .. 31 go through the skew, which
+// puts out all of ring row y: the cells from plane rows above y come from
+// its history (from the picture's first row on, 0 above it). No step reads
+// ring row y before plane row y is copied, and results enter it later.
+__attribute__((always_inline)) inline void FillRow(StripRun& run, const Strip& strip, std::int64_t y) {
+  Ring& ring = run.ring;
   std::uint16_t cells[kRingCells] = {};
   const std::int64_t first = static_cast<std::int64_t>(strip.x0) - 2;
+  const bool whole = first + kRingCells <= static_cast<std::int64_t>(strip.width);
   if (y < static_cast<std::int64_t>(strip.height)) {
     const std::uint8_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + first;
     if (y + 16 < static_cast<std::int64_t>(strip.height)) {
@@ -197,15 +235,18 @@ __attribute__((always_inline)) inline void FillRow(Ring& ring, const Strip& stri
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + kRingCells - 1);
     }
-    if (first + kRingCells <= static_cast<std::int64_t>(strip.width)) {
-      std::uint16_t* to = ring.Row(y);
-#pragma GCC unroll 36
-      for (int c = 0; c < kRingCells; ++c) to[kDiagonalStride * c] = row[c];
+    if (whole) {
+      for (int c = kSkewLanes; c < kRingCells; ++c) ring.Row(y + 3 * c)[c] = row[c];
+      StoreSkewed(ring.Row(y), SkewRow<true>(run.into, y, LoadCells<Bytes32>(row)));
       return;
     } else {
       const std::int64_t inside = static_cast<std::int64_t>(strip.width) - first;
       for (int c = 0; c < kRingCells && c < inside; ++c) cells[c] = static_cast<std::uint16_t>(row[c]);
     }
+  } else if (whole) {
+    for (int c = kSkewLanes; c < kRingCells; ++c) ring.Row(y + 3 * c)[c] = 0;
+    StoreSkewed(ring.Row(y), SkewRow<true>(run.into, y, Bytes32{}));
+    return;
   }
   std::uint16_t* to = ring.Row(y);
 #pragma GCC unroll 36
@@ -213,15 +254,22 @@ __attribute__((always_inline)) inline void FillRow(Ring& ring, const Strip& stri
 }
 
 // Copies the results of plane row y back: lane k's lie in ring[y + 3(k + 2)][k + 2].
-__attribute__((always_inline)) inline void WriteRow(const Ring& ring, const Strip& strip, std::int64_t lanes,
+// In a strip of kLanes lanes they come out of the skew when ring row y + 99
+// (lane 31's) goes in, after the ring rows before it from row 8 (lane 0's of
+// row 2) on: each ring row goes in once the step that writes it has run.
+__attribute__((always_inline)) inline void WriteRow(StripRun& run, const Strip& strip, std::int64_t lanes,
                                                     std::int64_t y) {
-  const std::uint16_t* from = ring.Row(y + 3 * 2) + 2;
+  const Ring& ring = run.ring;
   std::uint8_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + strip.x0;
   if (lanes == kLanes) {
-#pragma GCC unroll 32
-    for (int k = 0; k < kLanes; ++k) row[k] = static_cast<std::uint8_t>(from[kDiagonalStride * k]);
+    Bytes32 cells = {};
+    for (; run.backFrom <= y + kResultRow + kLastLaneLag; ++run.backFrom) {
+      cells = SkewRow<false>(run.back, run.backFrom, LoadSkewed(ring.Row(run.backFrom) + 2));
+    }
+    StoreCells(row, cells);
     return;
   }
+  const std::uint16_t* from = ring.Row(y + 3 * 2) + 2;
   for (std::int64_t k = 0; k < lanes; ++k) row[k] = static_cast<std::uint8_t>(from[kDiagonalStride * k]);
 }
 
@@ -338,16 +386,6 @@ __attribute__((always_inline)) inline void StepsOfStrip(Ring& ring, std::int64_t
   }
 }
 
-// Where one strip's smoothing stands: its ring, the next step, the plane rows
-// copied into the ring and those written back (from row 2).
-struct StripRun {
-  Ring ring;
-  std::int64_t step;
-  std::int64_t filled;
-  std::int64_t written;
-};
-static_assert(sizeof(StripRun) == kSmoothingRunBytes, "the state's block is one StripRun");
-
 // Readies `run` for the strip's first step; cells above the picture stay 0.
 inline void StartStrip(StripRun& run) {
   std::memset(run.ring.cells, 0, sizeof run.ring.cells);
@@ -355,6 +393,9 @@ inline void StartStrip(StripRun& run) {
   run.step = 2;
   run.filled = 0;
   run.written = 2;
+  run.backFrom = 2 + kResultRow;
+  std::memset(&run.into, 0, sizeof run.into);
+  std::memset(&run.back, 0, sizeof run.back);
 }
 
 // Runs the steps of the strip from column x0 from run.step up to `until`
@@ -390,8 +431,8 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
       if (fillTo + kRowSpread >= ring.base + kRingRows) {
         ring.Rebase(std::min(s - 2, written + kResultRow), filled + kRowSpread);
       }
-      for (; filled <= fillTo; ++filled) FillRow(ring, strip, filled);
-      for (; written <= std::min(s - 1 - 3 * (lanes - 1), lastRow); ++written) WriteRow(ring, strip, lanes, written);
+      for (; filled <= fillTo; ++filled) FillRow(run, strip, filled);
+      for (; written <= std::min(s - 1 - 3 * (lanes - 1), lastRow); ++written) WriteRow(run, strip, lanes, written);
       if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
     }
     const std::int64_t chunkEnd = std::min(end, s + kChunk - (s - firstRow) % kChunk);
@@ -404,7 +445,7 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
     run.written = written;
     return false;
   }
-  for (; written <= lastRow; ++written) WriteRow(ring, strip, lanes, written);
+  for (; written <= lastRow; ++written) WriteRow(run, strip, lanes, written);
   run.written = written;
   if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
   return true;
