@@ -145,10 +145,14 @@ __attribute__((always_inline)) inline void SettleMultiples(const Ring& ring, std
 
 // The settling of a step with a multiple of 159 as a function of its own in
 // each build (smooth_intensity.cpp): few steps need it, and out of line it
-// keeps the strip's loop small. Its vectors go by reference, so its calls do
-// not depend on the vector ABI.
-using SettleBuild = void(const Ring&, std::int64_t, int, const Cells16&, const Cells16&, const std::int64_t (&)[5][5],
-                         const std::uint16_t (&)[256], Cells16&);
+// keeps the strip's loop small. It settles `vectors` (1 or 2) vectors of 16
+// lanes from lane `first`, the second from lane first + 16, at once, so
+// that where both vectors of a step need it their literal sums run side by
+// side. Its vectors go by pointer, so its calls do not depend on the vector
+// ABI.
+using SettleBuild = void(const Ring& ring, std::int64_t s, int first, int vectors, const Cells16* quotients,
+                         const Cells16* multiple, const std::int64_t (&termUnits)[5][5],
+                         const std::uint16_t (&uniform)[256], Cells16* results);
 
 // The settling that the smoothing runs in `form` (smooth_intensity.cpp): in
 // the avx2 form the fused literal sum of smoothing_fused.h, in the others
@@ -318,31 +322,34 @@ struct VectorWindow {
     c0 = Cells(ring, s + 4, 2), c1 = Cells(ring, s + 5, 2), c2 = Cells(ring, s + 6, 2), c3 = Cells(ring, s + 7, 2);
   }
 
-  // Runs step s, given the cell left of the previous step's results (ring
-  // row s + 5, column first + 1), and moves the window on.
-  template <SettleBuild& settle>
-  __attribute__((always_inline)) void Step(Ring& ring, std::int64_t s, std::uint16_t leftOfPrevious,
-                                           std::int64_t lanes, std::int64_t lastRow,
-                                           const std::int64_t (&termUnits)[5][5], const std::uint16_t (&uniform)[256]) {
-    const Cells16 u4 = Cells(ring, s + 2, 0) + Cells(ring, s + 14, 4);
-    const Cells16 outer = Cells(ring, s + 11, 3);
-    const Cells16 c4 = Cells(ring, s + 8, 2);
+  // The first half of step s, given the cell left of the previous step's
+  // results (ring row s + 5, column first + 1): the quotients N / 159 and
+  // the lanes whose N is a multiple of 159; whether there are any.
+  __attribute__((always_inline)) bool Sum(const Ring& ring, std::int64_t s, std::uint16_t leftOfPrevious,
+                                          Cells16& quotients, Cells16& multiple) {
+    u4 = Cells(ring, s + 2, 0) + Cells(ring, s + 14, 4);
+    outer = Cells(ring, s + 11, 3);
+    c4 = Cells(ring, s + 8, 2);
     // V_1(s + 5) is the previous step's results one lane on, after the cell
     // left of them: built here rather than loaded across the store just made.
     Cells16 left = {};
     left[0] = leftOfPrevious;
-    const Cells16 inner = __builtin_shufflevector(c1, left, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+    inner = __builtin_shufflevector(c1, left, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
     // N, exact in any order: the terms of the previous step's results last,
     // so that the chain from one step to the next is short. Where N is not a
     // multiple of 159 the result is N / 159.
     const Cells16 ready = (((u0 + u4) * 2 + ((u1 + u3) + (w0 + outer)) * 4) + (((u2 + c0) + c4) * 5 + (w1 + w3) * 9)) +
                           (((w2 + c3) * 12) + c2 * 15);
     const Cells16 sum = ready + (inner * 4 + c1 * 12);
-    Cells16 quotients;
     Quotients(sum, quotients);
-    const Cells16 multiple = sum == quotients * static_cast<std::uint16_t>(159);
-    Cells16 values = quotients;
-    if (AnyLane(multiple)) settle(ring, s, first, quotients, multiple, termUnits, uniform, values);
+    multiple = sum == quotients * static_cast<std::uint16_t>(159);
+    return AnyLane(multiple);
+  }
+
+  // The second half: stores the results `values` of step s and moves the
+  // window on.
+  __attribute__((always_inline)) void Finish(Ring& ring, std::int64_t s, Cells16 values, std::int64_t lanes,
+                                             std::int64_t lastRow) {
     // The results go into ring row s + kResultRow, where later terms read
     // them; lanes outside the smoothed region keep the cell as it was.
     std::uint16_t* results = ring.Row(s + kResultRow) + 2 + first;
@@ -360,6 +367,8 @@ struct VectorWindow {
     w0 = w1, w1 = w2, w2 = w3, w3 = inner + outer;
     c0 = c1, c1 = values, c2 = c3, c3 = c4;
   }
+
+  Cells16 u4, outer, c4, inner;  // the new parts of the window in a step
 };
 
 // Steps from .. to - 1 of the strip's lanes.
@@ -369,20 +378,36 @@ __attribute__((always_inline)) inline void StepsOfStrip(Ring& ring, std::int64_t
                                                         const std::int64_t (&termUnits)[5][5],
                                                         const std::uint16_t (&uniform)[256]) {
   static_assert(kLanes == 32, "a strip is two vectors");
+  Cells16 quotients[2];
+  Cells16 multiple[2];
+  Cells16 values[2];
   VectorWindow low;
   low.Start(ring, from, 0, lanes, lastRow);
   if (lanes <= 16) {
-    for (std::int64_t s = from; s < to; ++s) low.Step<settle>(ring, s, ring.Row(s + 5)[1], lanes, lastRow, termUnits, uniform);
+    for (std::int64_t s = from; s < to; ++s) {
+      const bool some = low.Sum(ring, s, ring.Row(s + 5)[1], quotients[0], multiple[0]);
+      values[0] = quotients[0];
+      if (some) settle(ring, s, 0, 1, quotients, multiple, termUnits, uniform, values);
+      low.Finish(ring, s, values[0], lanes, lastRow);
+    }
     return;
   }
   VectorWindow high;
   high.Start(ring, from, 16, lanes, lastRow);
   for (std::int64_t s = from; s < to; ++s) {
     // Lane 15's result of the step before, the cell left of the high
-    // vector's.
-    const std::uint16_t lane15 = low.c1[15];
-    low.Step<settle>(ring, s, ring.Row(s + 5)[1], lanes, lastRow, termUnits, uniform);
-    high.Step<settle>(ring, s, lane15, lanes, lastRow, termUnits, uniform);
+    // vector's. Neither vector's step reads what the other's stores.
+    const bool lowSome = low.Sum(ring, s, ring.Row(s + 5)[1], quotients[0], multiple[0]);
+    const bool highSome = high.Sum(ring, s, low.c1[15], quotients[1], multiple[1]);
+    values[0] = quotients[0];
+    values[1] = quotients[1];
+    if (lowSome || highSome) {
+      const int at = lowSome ? 0 : 1;
+      settle(ring, s, 16 * at, lowSome && highSome ? 2 : 1, quotients + at, multiple + at, termUnits, uniform,
+             values + at);
+    }
+    low.Finish(ring, s, values[0], lanes, lastRow);
+    high.Finish(ring, s, values[1], lanes, lastRow);
   }
 }
 
