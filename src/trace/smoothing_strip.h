@@ -190,19 +190,40 @@ struct Strip {
   std::uint32_t x0;
 };
 
-// 32 cells of bytes as the ring's 16-bit cells, and back.
+// 32 cells of bytes as the ring's 16-bit cells, and back, as shuffles of
+// bytes: each 16-bit cell is its byte and a zero byte, in the order of the
+// target's byte order.
+constexpr bool kLowByteFirst = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+static_assert(kLowByteFirst || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__, "a byte order of either end");
 __attribute__((always_inline)) inline void StoreSkewed(std::uint16_t* to, Bytes32 cells) {
-  const Bytes16 low = __builtin_shufflevector(cells, cells, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const Bytes16 high =
-      __builtin_shufflevector(cells, cells, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-  StoreCells(to, __builtin_convertvector(low, Cells16));
-  StoreCells(to + 16, __builtin_convertvector(high, Cells16));
+  const Bytes32 zero = {};
+  Bytes32 low;
+  Bytes32 high;
+  if constexpr (kLowByteFirst) {
+    low = __builtin_shufflevector(cells, zero, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 8, 40, 9, 41, 10,
+                                  42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47);
+    high = __builtin_shufflevector(cells, zero, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55, 24, 56,
+                                   25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
+  } else {
+    low = __builtin_shufflevector(zero, cells, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 8, 40, 9, 41, 10,
+                                  42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47);
+    high = __builtin_shufflevector(zero, cells, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55, 24, 56,
+                                   25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
+  }
+  StoreCells(to, low);
+  StoreCells(to + 16, high);
 }
+// The cells are below 256: their high bytes are 0.
 __attribute__((always_inline)) inline Bytes32 LoadSkewed(const std::uint16_t* from) {
-  const Bytes16 low = __builtin_convertvector(LoadCells<Cells16>(from), Bytes16);
-  const Bytes16 high = __builtin_convertvector(LoadCells<Cells16>(from + 16), Bytes16);
-  return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const Bytes32 low = LoadCells<Bytes32>(from);
+  const Bytes32 high = LoadCells<Bytes32>(from + 16);
+  if constexpr (kLowByteFirst) {
+    return __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38,
+                                   40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62);
+  } else {
+    return __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39,
+                                   41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63);
+  }
 }
 
 // Where one strip's smoothing stands: its ring, the next step, the plane rows
@@ -240,16 +261,18 @@ __attribute__((always_inline)) inline void FillRow(StripRun& run, const Strip& s
       __builtin_prefetch(ahead + kRingCells - 1);
     }
     if (whole) {
-      for (int c = kSkewLanes; c < kRingCells; ++c) ring.Row(y + 3 * c)[c] = row[c];
-      StoreSkewed(ring.Row(y), SkewRow<true>(run.into, y, LoadCells<Bytes32>(row)));
+      std::uint16_t* to = ring.Row(y);
+      for (int c = kSkewLanes; c < kRingCells; ++c) to[kDiagonalStride * c] = row[c];
+      StoreSkewed(to, SkewRow<true>(run.into, y, LoadCells<Bytes32>(row)));
       return;
     } else {
       const std::int64_t inside = static_cast<std::int64_t>(strip.width) - first;
       for (int c = 0; c < kRingCells && c < inside; ++c) cells[c] = static_cast<std::uint16_t>(row[c]);
     }
   } else if (whole) {
-    for (int c = kSkewLanes; c < kRingCells; ++c) ring.Row(y + 3 * c)[c] = 0;
-    StoreSkewed(ring.Row(y), SkewRow<true>(run.into, y, Bytes32{}));
+    std::uint16_t* to = ring.Row(y);
+    for (int c = kSkewLanes; c < kRingCells; ++c) to[kDiagonalStride * c] = 0;
+    StoreSkewed(to, SkewRow<true>(run.into, y, Bytes32{}));
     return;
   }
   std::uint16_t* to = ring.Row(y);
