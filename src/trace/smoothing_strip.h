@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #include "platform/cpu_features.h"
 #include "platform/memory.h"
@@ -324,9 +325,13 @@ struct VectorWindow {
   int first;
   std::int64_t allFrom;  // every lane lies in the smoothed region from step
   std::int64_t allTo;    // allFrom to allTo
-  Cells16 u0, u1, u2, u3;  // U(s - 2 .. s + 1)
-  Cells16 w0, w1, w2, w3;  // W(s + 1 .. s + 4)
-  Cells16 c0, c1, c2, c3;  // V_2(s + 4 .. s + 7)
+  // At step s, `phase` (mod 4) steps after the step the window started at,
+  // U(s - 2 + k), W(s + 1 + k) and V_2(s + 4 + k) are in u, w and c at
+  // (phase + k) mod 4: the new value of each step takes the place of the
+  // oldest, and no value moves from one to another.
+  Cells16 u[4];
+  Cells16 w[4];
+  Cells16 c[4];
 
   __attribute__((always_inline)) Cells16 Cells(const Ring& ring, std::int64_t r, int i) const {
     return LoadCells<Cells16>(ring.Row(r) + i + first);
@@ -338,18 +343,22 @@ struct VectorWindow {
     first = lanesFrom;
     allFrom = first + 16 <= lanes ? 2 + 3 * (first + 15) : INT64_MAX;
     allTo = lastRow + 3 * first;
-    u0 = Cells(ring, s - 2, 0) + Cells(ring, s + 10, 4), u1 = Cells(ring, s - 1, 0) + Cells(ring, s + 11, 4);
-    u2 = Cells(ring, s, 0) + Cells(ring, s + 12, 4), u3 = Cells(ring, s + 1, 0) + Cells(ring, s + 13, 4);
-    w0 = Cells(ring, s + 1, 1) + Cells(ring, s + 7, 3), w1 = Cells(ring, s + 2, 1) + Cells(ring, s + 8, 3);
-    w2 = Cells(ring, s + 3, 1) + Cells(ring, s + 9, 3), w3 = Cells(ring, s + 4, 1) + Cells(ring, s + 10, 3);
-    c0 = Cells(ring, s + 4, 2), c1 = Cells(ring, s + 5, 2), c2 = Cells(ring, s + 6, 2), c3 = Cells(ring, s + 7, 2);
+    for (int k = 0; k < 4; ++k) {
+      u[k] = Cells(ring, s - 2 + k, 0) + Cells(ring, s + 10 + k, 4);
+      w[k] = Cells(ring, s + 1 + k, 1) + Cells(ring, s + 7 + k, 3);
+      c[k] = Cells(ring, s + 4 + k, 2);
+    }
   }
 
   // The first half of step s, given the cell left of the previous step's
   // results (ring row s + 5, column first + 1): the quotients N / 159 and
   // the lanes whose N is a multiple of 159; whether there are any.
+  template <int phase>
   __attribute__((always_inline)) bool Sum(const Ring& ring, std::int64_t s, std::uint16_t leftOfPrevious,
                                           Cells16& quotients, Cells16& multiple) {
+    const Cells16 &u0 = u[phase], &u1 = u[(phase + 1) % 4], &u2 = u[(phase + 2) % 4], &u3 = u[(phase + 3) % 4];
+    const Cells16 &w0 = w[phase], &w1 = w[(phase + 1) % 4], &w2 = w[(phase + 2) % 4], &w3 = w[(phase + 3) % 4];
+    const Cells16 &c0 = c[phase], &c1 = c[(phase + 1) % 4], &c2 = c[(phase + 2) % 4], &c3 = c[(phase + 3) % 4];
     u4 = Cells(ring, s + 2, 0) + Cells(ring, s + 14, 4);
     outer = Cells(ring, s + 11, 3);
     c4 = Cells(ring, s + 8, 2);
@@ -371,6 +380,7 @@ struct VectorWindow {
 
   // The second half: stores the results `values` of step s and moves the
   // window on.
+  template <int phase>
   __attribute__((always_inline)) void Finish(Ring& ring, std::int64_t s, Cells16 values, std::int64_t lanes,
                                              std::int64_t lastRow) {
     // The results go into ring row s + kResultRow, where later terms read
@@ -386,9 +396,16 @@ struct VectorWindow {
       }
       values = LoadCells<Cells16>(results);
     }
-    u0 = u1, u1 = u2, u2 = u3, u3 = u4;
-    w0 = w1, w1 = w2, w2 = w3, w3 = inner + outer;
-    c0 = c1, c1 = values, c2 = c3, c3 = c4;
+    u[phase] = u4;
+    w[phase] = inner + outer;
+    c[(phase + 2) % 4] = values;
+    c[phase] = c4;
+  }
+
+  // V_2(s + 5): the previous step's results.
+  template <int phase>
+  __attribute__((always_inline)) const Cells16& Previous() const {
+    return c[(phase + 1) % 4];
   }
 
   Cells16 u4, outer, c4, inner;  // the new parts of the window in a step
@@ -401,27 +418,27 @@ __attribute__((always_inline)) inline void StepsOfStrip(Ring& ring, std::int64_t
                                                         const std::int64_t (&termUnits)[5][5],
                                                         const std::uint16_t (&uniform)[256]) {
   static_assert(kLanes == 32, "a strip is two vectors");
-  Cells16 quotients[2];
-  Cells16 multiple[2];
-  Cells16 values[2];
   VectorWindow low;
   low.Start(ring, from, 0, lanes, lastRow);
-  if (lanes <= 16) {
-    for (std::int64_t s = from; s < to; ++s) {
-      const bool some = low.Sum(ring, s, ring.Row(s + 5)[1], quotients[0], multiple[0]);
+  VectorWindow high;  // in a strip of 16 lanes or fewer, unused (its cells lie in the ring all the same)
+  high.Start(ring, from, 16, lanes, lastRow);
+  // Step s of the vectors, `phase` (mod 4) steps after `from`.
+  auto step = [&](auto phase, std::int64_t s) __attribute__((always_inline)) {
+    constexpr int p = decltype(phase)::value;
+    Cells16 quotients[2];
+    Cells16 multiple[2];
+    Cells16 values[2];
+    if (lanes <= 16) {
+      const bool some = low.Sum<p>(ring, s, ring.Row(s + 5)[1], quotients[0], multiple[0]);
       values[0] = quotients[0];
       if (some) settle(ring, s, 0, 1, quotients, multiple, termUnits, uniform, values);
-      low.Finish(ring, s, values[0], lanes, lastRow);
+      low.Finish<p>(ring, s, values[0], lanes, lastRow);
+      return;
     }
-    return;
-  }
-  VectorWindow high;
-  high.Start(ring, from, 16, lanes, lastRow);
-  for (std::int64_t s = from; s < to; ++s) {
     // Lane 15's result of the step before, the cell left of the high
     // vector's. Neither vector's step reads what the other's stores.
-    const bool lowSome = low.Sum(ring, s, ring.Row(s + 5)[1], quotients[0], multiple[0]);
-    const bool highSome = high.Sum(ring, s, low.c1[15], quotients[1], multiple[1]);
+    const bool lowSome = low.Sum<p>(ring, s, ring.Row(s + 5)[1], quotients[0], multiple[0]);
+    const bool highSome = high.Sum<p>(ring, s, low.Previous<p>()[15], quotients[1], multiple[1]);
     values[0] = quotients[0];
     values[1] = quotients[1];
     if (lowSome || highSome) {
@@ -429,9 +446,23 @@ __attribute__((always_inline)) inline void StepsOfStrip(Ring& ring, std::int64_t
       settle(ring, s, 16 * at, lowSome && highSome ? 2 : 1, quotients + at, multiple + at, termUnits, uniform,
              values + at);
     }
-    low.Finish(ring, s, values[0], lanes, lastRow);
-    high.Finish(ring, s, values[1], lanes, lastRow);
+    low.Finish<p>(ring, s, values[0], lanes, lastRow);
+    high.Finish<p>(ring, s, values[1], lanes, lastRow);
+  };
+  using Phase0 = std::integral_constant<int, 0>;
+  using Phase1 = std::integral_constant<int, 1>;
+  using Phase2 = std::integral_constant<int, 2>;
+  using Phase3 = std::integral_constant<int, 3>;
+  std::int64_t s = from;
+  for (; s + 4 <= to; s += 4) {
+    step(Phase0(), s);
+    step(Phase1(), s + 1);
+    step(Phase2(), s + 2);
+    step(Phase3(), s + 3);
   }
+  if (s < to) step(Phase0(), s++);
+  if (s < to) step(Phase1(), s++);
+  if (s < to) step(Phase2(), s);
 }
 
 // Readies `run` for the strip's first step; cells above the picture stay 0.
