@@ -374,7 +374,10 @@ struct VectorWindow {
                           (((w2 + c3) * 12) + c2 * 15);
     const Cells16 sum = ready + (inner * 4 + c1 * 12);
     Quotients(sum, quotients);
-    multiple = sum == quotients * static_cast<std::uint16_t>(159);
+    // A sum of 0 is a window of zeros, whose every term and so whose literal
+    // sum is 0: it needs no settling. Above and below the picture every
+    // window is one.
+    multiple = (sum == quotients * static_cast<std::uint16_t>(159)) & (sum != 0);
     return AnyLane(multiple);
   }
 
