@@ -83,11 +83,19 @@ BMPTRACE_IN_EACH_CPU_FORM(FastStageForms);
 
 // Every grey; black and white only; a few greys whose uniform sums fall on a
 // whole number, where the last bit of a sum decides the truncation; and flat
-// patches of any grey, whose windows are uniform inside a patch and mixed at
-// its edges.
-constexpr int kSmoothingPatterns = 4;
+// patches of random greys and of every grey in turn, whose windows are
+// uniform inside a patch and mixed at its edges.
+constexpr int kSmoothingPatterns = 5;
 void FillSmoothingPattern(PlanesFixture& planes, int pattern, std::mt19937& random) {
   const std::int32_t onTheEdge[] = {1, 64, 100, 127, 128, 254};
+  if (pattern == 4) {
+    for (std::uint32_t x = 0; x < planes.state.width; ++x) {
+      for (std::uint32_t y = 0; y < planes.state.height; ++y) {
+        planes.state.intensity.At(x, y) = static_cast<std::int32_t>((x / 7 + y / 6 * 11) % 256);
+      }
+    }
+    return;
+  }
   if (pattern == 3) {
     std::vector<std::int32_t> patches(64 * 64);
     for (std::int32_t& grey : patches) grey = static_cast<std::int32_t>(random() % 256);
