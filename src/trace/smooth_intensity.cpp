@@ -15,9 +15,11 @@
 //
 // Each cell is decided from the whole-number sum N of weight × cell over its
 // window, in 16-bit lanes: the literal sum truncates to N / 159 unless N is
-// a multiple of 159, and only then is the literal sum followed: in the avx2
-// form for all 16 lanes of the vector at once in fused multiply-adds of
-// single precision, each one step of the literal sum (smoothing_fused.h); in
+// a multiple of 159, and only then (N = 0 aside, a window of zeros) is the
+// literal sum followed: in the avx2 form for all 16 lanes of the vector at
+// once, or for both vectors of a strip when both need it, in fused
+// multiply-adds of single precision, each one step of the literal sum
+// (smoothing_fused.h); in
 // the others from a table for a uniform window, term by term in exact whole
 // numbers for a mixed one (see smoothing_strip.h for why this gives the
 // literal result).
