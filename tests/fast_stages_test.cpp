@@ -145,7 +145,8 @@ TEST_P(FastStageForms, SmoothingOfWholeStripsMatchesTheReferenceOnEveryCount) {
         planes.state.threads = threads;
         planes.state.workers = threads > 1 ? workers : nullptr;
         SmoothIntensity(planes.state, StageForm::kFast);
-        EXPECT_EQ(planes.Intensity(), reference) << size.width << " x " << size.height << " on " << threads << " threads";
+        EXPECT_EQ(planes.Intensity(), reference)
+            << size.width << " x " << size.height << " on " << threads << " threads";
       }
     }
   }
