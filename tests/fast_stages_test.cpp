@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_image.h"
+#include "platform/workers.h"
 #include "support/cpu_forms.h"
 #include "support/planes.h"
 #include "trace/edge_class_rows.h"
@@ -80,32 +81,76 @@ void ExpectSameForms(PlanesFixture& planes, void (*stage)(TraceState&, StageForm
 class FastStageForms : public testing::InEachCpuForm {};
 BMPTRACE_IN_EACH_CPU_FORM(FastStageForms);
 
+// Every grey; black and white only; a few greys whose uniform sums fall on a
+// whole number, where the last bit of a sum decides the truncation; and flat
+// patches of random greys and of every grey in turn, whose windows are
+// uniform inside a patch and mixed at its edges.
+constexpr int kSmoothingPatterns = 5;
+void FillSmoothingPattern(PlanesFixture& planes, int pattern, std::mt19937& random) {
+  const std::int32_t onTheEdge[] = {1, 64, 100, 127, 128, 254};
+  if (pattern == 4) {
+    for (std::uint32_t x = 0; x < planes.state.width; ++x) {
+      for (std::uint32_t y = 0; y < planes.state.height; ++y) {
+        planes.state.intensity.At(x, y) = static_cast<std::int32_t>((x / 7 + y / 6 * 11) % 256);
+      }
+    }
+    return;
+  }
+  if (pattern == 3) {
+    std::vector<std::int32_t> patches(64 * 64);
+    for (std::int32_t& grey : patches) grey = static_cast<std::int32_t>(random() % 256);
+    for (std::uint32_t x = 0; x < planes.state.width; ++x) {
+      for (std::uint32_t y = 0; y < planes.state.height; ++y) {
+        planes.state.intensity.At(x, y) = patches[(x / 7 % 64) * 64 + y / 6 % 64];
+      }
+    }
+    return;
+  }
+  SetCells(planes.state, planes.state.intensity, RandomCells<std::int32_t>(planes.state, random, [&](std::mt19937& r) {
+             return pattern == 0 ? r() % 256 : pattern == 1 ? 255 * (r() % 2) : onTheEdge[r() % 6];
+           }));
+}
+
 TEST_P(FastStageForms, SmoothingMatchesTheReference) {
   std::mt19937 random(1);
-  // Every grey; black and white only; a few greys whose uniform sums fall
-  // on a whole number, where the last bit of a sum decides the truncation;
-  // and flat patches of any grey, whose windows are uniform inside a patch
-  // and mixed at its edges.
-  const std::int32_t onTheEdge[] = {1, 64, 100, 127, 128, 254};
   for (const Size& size : kSizes) {
-    for (const int pattern : {0, 1, 2, 3}) {
+    for (int pattern = 0; pattern < kSmoothingPatterns; ++pattern) {
       PlanesFixture planes(size.width, size.height);
-      if (pattern == 3) {
-        std::vector<std::int32_t> patches(64 * 64);
-        for (std::int32_t& grey : patches) grey = static_cast<std::int32_t>(random() % 256);
-        for (std::uint32_t x = 0; x < size.width; ++x) {
-          for (std::uint32_t y = 0; y < size.height; ++y) {
-            planes.state.intensity.At(x, y) = patches[(x / 7 % 64) * 64 + y / 6 % 64];
-          }
-        }
-      } else {
-        SetCells(planes.state, planes.state.intensity, RandomCells<std::int32_t>(planes.state, random, [&](std::mt19937& r) {
-                   return pattern == 0 ? r() % 256 : pattern == 1 ? 255 * (r() % 2) : onTheEdge[r() % 6];
-                 }));
-      }
+      FillSmoothingPattern(planes, pattern, random);
       ExpectSameForms(planes, SmoothIntensity, size);
     }
   }
+}
+
+// A strip of 32 whole columns copies its rows into its ring and back 32
+// cells at a time, through histories of earlier rows that go on from tile to
+// tile of its steps: one strip just whole and one a column short, a whole
+// strip and a part of one, and two whole; pictures whose rows all go back
+// at the strip's end, and taller ones; tiles of steps taken by several
+// threads, many strips for few places, and rings moved several times.
+TEST_P(FastStageForms, SmoothingOfWholeStripsMatchesTheReferenceOnEveryCount) {
+  const Size sizes[] = {{35, 103}, {36, 5},   {36, 6},    {36, 100},  {36, 101}, {67, 102},
+                        {68, 103}, {68, 104}, {100, 300}, {290, 260}, {36, 700}};
+  std::mt19937 random(5);
+  platform::Workers* workers = platform::CreateWorkers();
+  for (const Size& size : sizes) {
+    for (int pattern = 0; pattern < kSmoothingPatterns; ++pattern) {
+      PlanesFixture planes(size.width, size.height);
+      FillSmoothingPattern(planes, pattern, random);
+      const std::vector<std::int32_t> intensity = planes.Intensity();
+      SmoothIntensity(planes.state, StageForm::kReference);
+      const std::vector<std::int32_t> reference = planes.Intensity();
+      for (const std::uint32_t threads : {1u, 2u, 7u}) {
+        SetCells(planes.state, planes.state.intensity, intensity);
+        planes.state.threads = threads;
+        planes.state.workers = threads > 1 ? workers : nullptr;
+        SmoothIntensity(planes.state, StageForm::kFast);
+        EXPECT_EQ(planes.Intensity(), reference)
+            << size.width << " x " << size.height << " on " << threads << " threads";
+      }
+    }
+  }
+  platform::DestroyWorkers(workers);
 }
 
 // The fast smoothing divides weighted sums by 159 with a multiplication and a
