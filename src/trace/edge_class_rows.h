@@ -81,41 +81,62 @@ __attribute__((always_inline)) inline void ClassRow(const std::uint8_t* up, cons
 }
 
 #ifdef BMPTRACE_CPU_AVX2_FORM
-// ClassRow in the avx2 form, 32 cells at a time, with what the compiler does
-// not make of the vector types: each run of bytes widened as it is loaded, and
-// sizes and caps as single instructions.
-BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline __m256i WidenedAt(const std::uint8_t* cells) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)));
-}
-
+// ClassRow in the avx2 form, 32 cells at a time, with no shuffle of bytes:
+// the 16-bit lanes of the 32 bytes of a row from x - 1 hold cells x - 1 + 2i
+// (low byte) and x + 2i (high byte), and those of the bytes from x + 1 cells
+// x + 1 + 2i and x + 2 + 2i. Split by a mask and a shift, they are the
+// columns around the even cells x + 2i and the odd cells x + 2i + 1, whose
+// classes are made 16 at a time and go back into the low and high bytes of
+// the lanes: the order of the cells.
 BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline __m256i ClassesAvx2(const std::uint8_t* up,
                                                                                const std::uint8_t* mid,
                                                                                const std::uint8_t* down,
                                                                                std::uint32_t x) {
-  const __m256i upLeft = WidenedAt(up + x - 1);
-  const __m256i upRight = WidenedAt(up + x + 1);
-  const __m256i downLeft = WidenedAt(down + x - 1);
-  const __m256i downRight = WidenedAt(down + x + 1);
-  const __m256i midLeft = WidenedAt(mid + x - 1);
-  const __m256i midRight = WidenedAt(mid + x + 1);
-  const __m256i upCentre = WidenedAt(up + x);
-  const __m256i downCentre = WidenedAt(down + x);
   auto add = [](__m256i a, __m256i b) __attribute__((always_inline, target("avx2"))) { return _mm256_add_epi16(a, b); };
-  const __m256i left = add(add(upLeft, downLeft), add(midLeft, midLeft));
-  const __m256i right = add(add(upRight, downRight), add(midRight, midRight));
-  const __m256i below = add(add(downLeft, downRight), add(downCentre, downCentre));
-  const __m256i above = add(add(upLeft, upRight), add(upCentre, upCentre));
-  const __m256i cap = _mm256_set1_epi16(kResponseCap);
-  const __m256i a = _mm256_min_epi16(_mm256_abs_epi16(_mm256_sub_epi16(left, right)), cap);
-  const __m256i b = _mm256_min_epi16(_mm256_abs_epi16(_mm256_sub_epi16(below, above)), cap);
-  const __m256i squares = add(_mm256_mullo_epi16(a, a), _mm256_mullo_epi16(b, b));
-  auto from = [&squares](std::int32_t bound) __attribute__((always_inline, target("avx2"))) {
-    return _mm256_cmpgt_epi16(squares, _mm256_set1_epi16(static_cast<std::int16_t>(bound - 1)));
+  auto sub = [](__m256i a, __m256i b) __attribute__((always_inline, target("avx2"))) { return _mm256_sub_epi16(a, b); };
+  // Columns x - 1 + 2i, x + 2i, x + 1 + 2i and x + 2 + 2i of a row.
+  struct Columns {
+    __m256i at[4];
   };
-  // Each test is -1 or 0 in a lane.
-  const __m256i below4 = add(add(from(kSquareThresholds.weakFrom), from(kSquareThresholds.aboveLowFrom)),
-                             add(from(kSquareThresholds.highFrom), from(kSquareThresholds.strongFrom)));
-  return _mm256_sub_epi16(_mm256_setzero_si256(), below4);
+  auto columns = [x](const std::uint8_t* row) __attribute__((always_inline, target("avx2"))) {
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x - 1));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 1));
+    return Columns{{_mm256_and_si256(before, low), _mm256_srli_epi16(before, 8), _mm256_and_si256(after, low),
+                    _mm256_srli_epi16(after, 8)}};
+  };
+  const Columns u = columns(up);
+  const Columns m = columns(mid);
+  const Columns d = columns(down);
+  // Each column's weighted sum down it, for H, and its difference of the
+  // rows below and above, for V.
+  __m256i across[4];
+  __m256i downward[4];
+  for (int c = 0; c < 4; ++c) {
+    across[c] = add(add(u.at[c], d.at[c]), add(m.at[c], m.at[c]));
+    downward[c] = sub(d.at[c], u.at[c]);
+  }
+  const __m256i cap = _mm256_set1_epi16(kResponseCap);
+  auto size = [&cap](__m256i r) __attribute__((always_inline, target("avx2"))) {
+    return _mm256_min_epi16(_mm256_abs_epi16(r), cap);
+  };
+  // Minus the class of the cells whose columns are left, centre and right.
+  auto negatedClasses = [&](int left, int centre, int right) __attribute__((always_inline, target("avx2"))) {
+    const __m256i a = size(sub(across[left], across[right]));
+    const __m256i b = size(add(add(downward[left], downward[right]), add(downward[centre], downward[centre])));
+    const __m256i squares = add(_mm256_mullo_epi16(a, a), _mm256_mullo_epi16(b, b));
+    auto from = [&squares](std::int32_t bound) __attribute__((always_inline, target("avx2"))) {
+      return _mm256_cmpgt_epi16(squares, _mm256_set1_epi16(static_cast<std::int16_t>(bound - 1)));
+    };
+    // Each test is -1 or 0 in a lane.
+    return add(add(from(kSquareThresholds.weakFrom), from(kSquareThresholds.aboveLowFrom)),
+               add(from(kSquareThresholds.highFrom), from(kSquareThresholds.strongFrom)));
+  };
+  const __m256i even = negatedClasses(0, 1, 2);
+  const __m256i odd = negatedClasses(1, 2, 3);
+  // The even class in the low byte and the odd one in the high byte: minus
+  // (-even - 256 × odd), exact in 16 bits as both are 0 .. 4.
+  return _mm256_sub_epi16(_mm256_setzero_si256(), add(even, _mm256_slli_epi16(odd, 8)));
 }
 
 BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline void StoreClassesAvx2(const std::uint8_t* up,
@@ -123,8 +144,7 @@ BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline void StoreClassesAvx2
                                                                                 const std::uint8_t* down,
                                                                                 std::uint32_t x,
                                                                                 std::uint8_t* classes) {
-  const __m256i packed = _mm256_packus_epi16(ClassesAvx2(up, mid, down, x), ClassesAvx2(up, mid, down, x + 16));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + x), _mm256_permute4x64_epi64(packed, 0xD8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + x), ClassesAvx2(up, mid, down, x));
 }
 
 BMPTRACE_TARGET_AVX2 inline void ClassRowAvx2(const std::uint8_t* up, const std::uint8_t* mid,
