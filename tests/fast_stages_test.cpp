@@ -166,9 +166,14 @@ TEST_P(FastStageForms, OneSweepMarksTheSameEdgesAsTheThreeStages) {
   std::mt19937 random(7);
   // Besides kSizes: rows of 16 classes and a part, rows of 32 thresholded
   // cells and a part (inside the ring of two, 4 columns fewer), and a run of
-  // 512 of them and a part.
+  // 512 of them and a part; rows just short of 128 cells, from which the
+  // avx2 form keeps bits of the classes, and rows whose last cells end a word
+  // of 64 bits, just fill one, or spill one or two cells into the next.
   std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
-  for (const std::uint32_t width : {17u, 18u, 19u, 33u, 35u, 515u, 516u, 517u, 548u}) sizes.push_back({width, 8});
+  for (const std::uint32_t width :
+       {17u, 18u, 19u, 33u, 35u, 127u, 128u, 129u, 161u, 191u, 192u, 193u, 194u, 256u, 257u, 515u, 516u, 517u, 548u}) {
+    sizes.push_back({width, 8});
+  }
   for (const Size& size : sizes) {
     // Any grey; black and white (the largest responses); small differences,
     // whose magnitudes fall around both thresholds.
