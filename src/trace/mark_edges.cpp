@@ -24,7 +24,9 @@
 // of the squares it compares. It reads them only in the rows and columns
 // around the ring, so only those are formed. The threshold reads instead a
 // byte class of each cell, where its magnitude lies among the thresholds
-// (edge_class_rows.h), made for every cell straight from the smoothed bytes.
+// (edge_class_rows.h), made for every cell straight from the smoothed bytes;
+// in the avx2 form, of rows of 128 cells and more, bits of the three classes
+// it tests, on which it runs 64 cells a word.
 #include <algorithm>
 #include <cstring>
 
