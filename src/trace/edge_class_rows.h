@@ -4,7 +4,9 @@
 // below kLowThreshold, at it, above it and below kHighThreshold, at that, or
 // above it. So inside the ring the sweep keeps that class of each cell, made
 // straight from the smoothed bytes in 16-bit lanes (16 a vector), and runs
-// the threshold on the classes in byte lanes (32 a vector).
+// the threshold on the classes in byte lanes (32 a vector); the avx2 form,
+// of long rows, keeps bits of the classes instead and runs it on 64-bit
+// words (below).
 #pragma once
 
 #include <algorithm>
@@ -89,6 +91,7 @@ __attribute__((always_inline)) inline void ClassRow(const std::uint8_t* up, cons
 // columns around the even cells x + 2i and the odd cells x + 2i + 1, whose
 // classes are made 16 at a time and go back into the low and high bytes of
 // the lanes: the order of the cells.
+//
 // The capped a·a + b·b of the even cells x + 2i and the odd cells x + 2i + 1.
 struct SquaresAvx2 {
   __m256i even;
