@@ -187,8 +187,7 @@ bool BitmapImage::DecodeStoredRow(const std::uint8_t* bytes, std::uint64_t size,
   const std::uint64_t count = static_cast<std::uint64_t>(width);
   if (valueGreys16 != nullptr) {
     if (size < 2 * count) return false;
-    std::uint8_t* cells = greyRows.Row(y);
-    for (std::uint64_t i = 0; i < count; ++i) cells[i] = valueGreys16[bytes[2 * i] | bytes[2 * i + 1] << 8];
+    LookUpGreys16(bytes, count, valueGreys16, greyRows.Row(y));
     return true;
   }
   if (grey && palette != nullptr) {

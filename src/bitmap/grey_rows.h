@@ -86,5 +86,7 @@ void GreysOfValues16(const ChannelMasks& masks, GreyOf grey, std::uint8_t* greys
 void ReadGreyRows16(platform::File* file, const std::uint8_t* greys, const GreyRows& rows, std::int32_t width,
                     std::int32_t height, std::uint16_t value, std::uint64_t* from, std::uint8_t* chunk,
                     std::size_t chunkBytes);
+// The greys of `count` stored 16-bit values at `bytes`, looked up in `greys`.
+void LookUpGreys16(const std::uint8_t* bytes, std::uint64_t count, const std::uint8_t* greys, std::uint8_t* cells);
 
 }  // namespace bmptrace

@@ -186,8 +186,7 @@ struct GreySink {
   const GreyRows& rows;
   std::int32_t width;
   void Values(std::int32_t y, std::int32_t x, const std::uint8_t* bytes, std::uint64_t count) {
-    std::uint8_t* cells = rows.Row(y) + x;
-    for (std::uint64_t i = 0; i < count; ++i) cells[i] = greys[bytes[2 * i] | bytes[2 * i + 1] << 8];
+    LookUpGreys16(bytes, count, greys, rows.Row(y) + x);
   }
   void Rest(std::int32_t y, std::int32_t x, std::uint16_t value) {
     std::memset(rows.Row(y) + x, greys[value], static_cast<std::size_t>(width - x));
@@ -211,6 +210,25 @@ void GreysOfValues16(const ChannelMasks& masks, GreyOf grey, std::uint8_t* greys
     for (std::uint32_t v = 0; v < kGreyPiece; ++v) colours[v] = Color16(first + v, masks);
     grey(colours, kGreyPiece, greys + first);
   }
+}
+
+void LookUpGreys16(const std::uint8_t* bytes, std::uint64_t count, const std::uint8_t* greys, std::uint8_t* cells) {
+  std::uint64_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Four values from each 8-byte load, and eight greys to each store.
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t low, high;
+    std::memcpy(&low, bytes + 2 * i, sizeof low);
+    std::memcpy(&high, bytes + 2 * i + 8, sizeof high);
+    std::uint64_t eight = 0;
+    for (int k = 0; k < 4; ++k) {
+      eight |= std::uint64_t{greys[(low >> 16 * k) & 0xFFFF]} << 8 * k;
+      eight |= std::uint64_t{greys[(high >> 16 * k) & 0xFFFF]} << (8 * k + 32);
+    }
+    std::memcpy(cells + i, &eight, sizeof eight);
+  }
+#endif
+  for (; i < count; ++i) cells[i] = greys[bytes[2 * i] | bytes[2 * i + 1] << 8];
 }
 
 void ReadGreyRows16(platform::File* file, const std::uint8_t* greys, const GreyRows& rows, std::int32_t width,
