@@ -541,8 +541,11 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
 // places, strip j in place j % slots once strip j - slots is done). Each
 // thread takes the leftmost tile it can run, so a thread that loses its
 // core for a while holds up only its own strip and those that wait for it,
-// while the others go on with the strips to their left.
-constexpr std::int64_t kTileSteps = 4 * kChunk;
+// while the others go on with the strips to their left. A tile that moves
+// to another thread takes its ring's rows in use along through the cache;
+// tiles of 8 chunks took a sixth less time on 8 threads than tiles of 4,
+// and tiles of 12 or 16 no less than 8.
+constexpr std::int64_t kTileSteps = 8 * kChunk;
 
 struct alignas(64) StripControl {
   enum : std::uint32_t { kWaiting, kBusy, kIdle, kDone };
