@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bitmap/bitmap_image.h"
+#include "platform/cpu_features.h"
+#include "platform/workers.h"
 #include "support/cpu_forms.h"
 #include "support/planes.h"
 #include "trace/edge_class_rows.h"
@@ -80,32 +82,76 @@ void ExpectSameForms(PlanesFixture& planes, void (*stage)(TraceState&, StageForm
 class FastStageForms : public testing::InEachCpuForm {};
 BMPTRACE_IN_EACH_CPU_FORM(FastStageForms);
 
+// Every grey; black and white only; a few greys whose uniform sums fall on a
+// whole number, where the last bit of a sum decides the truncation; and flat
+// patches of random greys and of every grey in turn, whose windows are
+// uniform inside a patch and mixed at its edges.
+constexpr int kSmoothingPatterns = 5;
+void FillSmoothingPattern(PlanesFixture& planes, int pattern, std::mt19937& random) {
+  const std::int32_t onTheEdge[] = {1, 64, 100, 127, 128, 254};
+  if (pattern == 4) {
+    for (std::uint32_t x = 0; x < planes.state.width; ++x) {
+      for (std::uint32_t y = 0; y < planes.state.height; ++y) {
+        planes.state.intensity.At(x, y) = static_cast<std::int32_t>((x / 7 + y / 6 * 11) % 256);
+      }
+    }
+    return;
+  }
+  if (pattern == 3) {
+    std::vector<std::int32_t> patches(64 * 64);
+    for (std::int32_t& grey : patches) grey = static_cast<std::int32_t>(random() % 256);
+    for (std::uint32_t x = 0; x < planes.state.width; ++x) {
+      for (std::uint32_t y = 0; y < planes.state.height; ++y) {
+        planes.state.intensity.At(x, y) = patches[(x / 7 % 64) * 64 + y / 6 % 64];
+      }
+    }
+    return;
+  }
+  SetCells(planes.state, planes.state.intensity, RandomCells<std::int32_t>(planes.state, random, [&](std::mt19937& r) {
+             return pattern == 0 ? r() % 256 : pattern == 1 ? 255 * (r() % 2) : onTheEdge[r() % 6];
+           }));
+}
+
 TEST_P(FastStageForms, SmoothingMatchesTheReference) {
   std::mt19937 random(1);
-  // Every grey; black and white only; a few greys whose uniform sums fall
-  // on a whole number, where the last bit of a sum decides the truncation;
-  // and flat patches of any grey, whose windows are uniform inside a patch
-  // and mixed at its edges.
-  const std::int32_t onTheEdge[] = {1, 64, 100, 127, 128, 254};
   for (const Size& size : kSizes) {
-    for (const int pattern : {0, 1, 2, 3}) {
+    for (int pattern = 0; pattern < kSmoothingPatterns; ++pattern) {
       PlanesFixture planes(size.width, size.height);
-      if (pattern == 3) {
-        std::vector<std::int32_t> patches(64 * 64);
-        for (std::int32_t& grey : patches) grey = static_cast<std::int32_t>(random() % 256);
-        for (std::uint32_t x = 0; x < size.width; ++x) {
-          for (std::uint32_t y = 0; y < size.height; ++y) {
-            planes.state.intensity.At(x, y) = patches[(x / 7 % 64) * 64 + y / 6 % 64];
-          }
-        }
-      } else {
-        SetCells(planes.state, planes.state.intensity, RandomCells<std::int32_t>(planes.state, random, [&](std::mt19937& r) {
-                   return pattern == 0 ? r() % 256 : pattern == 1 ? 255 * (r() % 2) : onTheEdge[r() % 6];
-                 }));
-      }
+      FillSmoothingPattern(planes, pattern, random);
       ExpectSameForms(planes, SmoothIntensity, size);
     }
   }
+}
+
+// A strip of 32 whole columns copies its rows into its ring and back 32
+// cells at a time, through histories of earlier rows that go on from tile to
+// tile of its steps: one strip just whole and one a column short, a whole
+// strip and a part of one, and two whole; pictures whose rows all go back
+// at the strip's end, and taller ones; tiles of steps taken by several
+// threads, many strips for few places, and rings moved several times.
+TEST_P(FastStageForms, SmoothingOfWholeStripsMatchesTheReferenceOnEveryCount) {
+  const Size sizes[] = {{35, 103}, {36, 5},   {36, 6},    {36, 100},  {36, 101}, {67, 102},
+                        {68, 103}, {68, 104}, {100, 300}, {290, 260}, {36, 700}};
+  std::mt19937 random(5);
+  platform::Workers* workers = platform::CreateWorkers();
+  for (const Size& size : sizes) {
+    for (int pattern = 0; pattern < kSmoothingPatterns; ++pattern) {
+      PlanesFixture planes(size.width, size.height);
+      FillSmoothingPattern(planes, pattern, random);
+      const std::vector<std::int32_t> intensity = planes.Intensity();
+      SmoothIntensity(planes.state, StageForm::kReference);
+      const std::vector<std::int32_t> reference = planes.Intensity();
+      for (const std::uint32_t threads : {1u, 2u, 7u}) {
+        SetCells(planes.state, planes.state.intensity, intensity);
+        planes.state.threads = threads;
+        planes.state.workers = threads > 1 ? workers : nullptr;
+        SmoothIntensity(planes.state, StageForm::kFast);
+        EXPECT_EQ(planes.Intensity(), reference)
+            << size.width << " x " << size.height << " on " << threads << " threads";
+      }
+    }
+  }
+  platform::DestroyWorkers(workers);
 }
 
 // The fast smoothing divides weighted sums by 159 with a multiplication and a
@@ -166,9 +212,14 @@ TEST_P(FastStageForms, OneSweepMarksTheSameEdgesAsTheThreeStages) {
   std::mt19937 random(7);
   // Besides kSizes: rows of 16 classes and a part, rows of 32 thresholded
   // cells and a part (inside the ring of two, 4 columns fewer), and a run of
-  // 512 of them and a part.
+  // 512 of them and a part; rows just short of 128 cells, from which the
+  // avx2 form keeps bits of the classes, and rows whose last cells end a word
+  // of 64 bits, just fill one, or spill one or two cells into the next.
   std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
-  for (const std::uint32_t width : {17u, 18u, 19u, 33u, 35u, 515u, 516u, 517u, 548u}) sizes.push_back({width, 8});
+  for (const std::uint32_t width :
+       {17u, 18u, 19u, 33u, 35u, 127u, 128u, 129u, 161u, 191u, 192u, 193u, 194u, 256u, 257u, 515u, 516u, 517u, 548u}) {
+    sizes.push_back({width, 8});
+  }
   for (const Size& size : sizes) {
     // Any grey; black and white (the largest responses); small differences,
     // whose magnitudes fall around both thresholds.
@@ -246,6 +297,111 @@ TEST(FastStages, CappedResponsesKeepTheClassOfEveryPair) {
   }
   EXPECT_EQ(mismatches, 0);
 }
+
+#ifdef BMPTRACE_CPU_AVX2_FORM
+// The class of the literal magnitude of responses h and v.
+std::int32_t LiteralClass(std::int32_t h, std::int32_t v) {
+  const std::int32_t m = GradientMagnitude(static_cast<float>(h), static_cast<float>(v));
+  return m < kLowThreshold ? 0 : m == kLowThreshold ? 1 : m < kHighThreshold ? 2 : m == kHighThreshold ? 3 : 4;
+}
+
+// The bit rows of the avx2 form (edge_class_rows.h) of a row of classes.
+std::vector<std::uint8_t> BitsOfClasses(const std::vector<std::uint8_t>& classes) {
+  const auto width = static_cast<std::uint32_t>(classes.size());
+  const std::uint64_t rowBytes = 8 * ClassBitWords(width);
+  std::vector<std::uint8_t> bits(width, 0);
+  const int values[3] = {4, 0, 2};
+  for (std::uint32_t x = 0; x < width; ++x) {
+    for (int r = 0; r < 3; ++r) {
+      // Cells 0 and width - 1 are of no class: no bit is set.
+      if (x > 0 && x + 1 < width && classes[x] == values[r]) bits[r * rowBytes + x / 8] |= 1 << (x % 8);
+    }
+  }
+  return bits;
+}
+
+// The avx2 classes, as bytes and as bits, against the portable form cell by
+// cell, on rows in which the window of every third cell gives one pair of
+// responses, checked against the literal magnitude: every pair of sizes up to
+// 126 (with H and V of one parity, as in every window), the largest
+// responses capped well beyond both thresholds; then random greys.
+TEST(FastStages, Avx2ClassesOfEveryPairMatchThePortableForm) {
+  if (platform::BestCpuForm() != platform::CpuForm::kAvx2) GTEST_SKIP() << "no avx2 on this processor";
+  std::vector<std::uint8_t> up(1, 128);
+  std::vector<std::uint8_t> mid(1, 128);
+  std::vector<std::uint8_t> down(1, 128);
+  std::vector<std::int32_t> expected(1, 0);
+  for (std::int32_t h = -126; h <= 126; ++h) {
+    for (std::int32_t v = -126; v <= 126; ++v) {
+      if ((h - v) % 2 != 0) continue;
+      // h = s + 2k and v = 2w - s from the left, centre and right columns.
+      const std::int32_t s = h & 1;
+      const std::int32_t k = (h - s) / 2;
+      const std::int32_t w = (v + s) / 2;
+      auto column = [](std::int32_t a, std::int32_t b, std::int32_t c) { return std::vector<std::int32_t>{a, b, c}; };
+      const std::vector<std::int32_t> columns[3] = {column(128 + s, 128 + k, 128), column(128, 128, 128 + w),
+                                                    column(128, 128, 128)};
+      for (const std::vector<std::int32_t>& c : columns) {
+        up.push_back(static_cast<std::uint8_t>(c[0]));
+        mid.push_back(static_cast<std::uint8_t>(c[1]));
+        down.push_back(static_cast<std::uint8_t>(c[2]));
+      }
+      expected.push_back(LiteralClass(h, v));
+    }
+  }
+  std::mt19937 random(3);
+  for (int i = 0; i < 3001; ++i) {
+    for (std::vector<std::uint8_t>* row : {&up, &mid, &down}) row->push_back(static_cast<std::uint8_t>(random()));
+  }
+  for (std::vector<std::uint8_t>* row : {&up, &mid, &down}) row->push_back(0);
+  const auto width = static_cast<std::uint32_t>(up.size());
+  std::vector<std::uint8_t> portable(width, 0);
+  std::vector<std::uint8_t> avx2(width, 0);
+  ClassRow(up.data(), mid.data(), down.data(), width, portable.data());
+  ClassRowAvx2(up.data(), mid.data(), down.data(), width, avx2.data());
+  for (std::size_t i = 1; i < expected.size(); ++i) {
+    ASSERT_EQ(portable[3 * i - 1], expected[i]) << "pair " << i;
+  }
+  EXPECT_EQ(avx2, portable);
+  std::vector<std::uint8_t> bits(width, 0xA5);
+  ClassBitsRowAvx2(up.data(), mid.data(), down.data(), width, bits.data());
+  bits.resize(24 * ClassBitWords(width));
+  std::vector<std::uint8_t> expectedBits = BitsOfClasses(portable);
+  expectedBits.resize(bits.size());
+  EXPECT_EQ(bits, expectedBits);
+}
+
+// The avx2 threshold on bits of classes against the threshold on classes, on
+// random classes of every kind with few strong cells, so that a window's one
+// strong cell often lies across the end of a word of bits: rows from
+// kClassBitsFrom cells on, ending in and just beyond a word.
+TEST(FastStages, Avx2ThresholdOnBitsMatchesTheThresholdOnClasses) {
+  if (platform::BestCpuForm() != platform::CpuForm::kAvx2) GTEST_SKIP() << "no avx2 on this processor";
+  std::mt19937 random(5);
+  for (const std::uint32_t width : {128u, 129u, 130u, 191u, 192u, 193u, 194u, 255u, 256u, 257u, 1000u}) {
+    for (int trial = 0; trial < 100; ++trial) {
+      std::vector<std::uint8_t> classes[5];
+      std::vector<std::uint8_t> bits[5];
+      for (int r = 0; r < 5; ++r) {
+        classes[r].assign(width, 0);
+        for (std::uint32_t x = 1; x + 1 < width; ++x) {
+          classes[r][x] = static_cast<std::uint8_t>(random() % 16 == 0 ? 4 : random() % 4);
+        }
+        bits[r] = BitsOfClasses(classes[r]);
+      }
+      const std::uint8_t* const classRows[5] = {classes[0].data(), classes[1].data(), classes[2].data(),
+                                                classes[3].data(), classes[4].data()};
+      const std::uint8_t* const bitRows[5] = {bits[0].data(), bits[1].data(), bits[2].data(), bits[3].data(),
+                                              bits[4].data()};
+      std::vector<std::uint8_t> expected(width, 7);
+      std::vector<std::uint8_t> actual(width, 7);
+      ClassHysteresisRow(classRows, width, expected.data());
+      ClassBitsHysteresisRowAvx2(bitRows, bits[2].data(), width, actual.data());
+      ASSERT_EQ(actual, expected) << width << " cells, trial " << trial;
+    }
+  }
+}
+#endif
 
 // A slope |V| / |H| as a fraction of whole numbers.
 struct Slope {

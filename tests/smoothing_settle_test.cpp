@@ -87,9 +87,10 @@ BMPTRACE_IN_EACH_CPU_FORM(SettleForms);
 
 // The windows go into the ring of a strip as the strip's step s sees them
 // (term (i, j) of lane e in ring row s - 2 + j + 3i, column first + e + i),
-// eight at a time in lanes 0, 2, .. 14, whose windows share no cell; the odd
-// lanes' windows take cells of their neighbours and random ones. Every lane's
-// result must be the literal one.
+// eight at a time a vector in lanes 0, 2, .. 14, whose windows share no cell;
+// the odd lanes' windows take cells of their neighbours and random ones. One
+// vector from lane 0 or 16 is settled, or both at once. Every lane's result
+// must be the literal one.
 TEST_P(SettleForms, EveryLaneGetsTheLiteralSum) {
   smoothing::SettleBuild* const settle = smoothing::SettleForForm(platform::ActiveCpuForm());
   std::int64_t termUnits[5][5];
@@ -102,21 +103,26 @@ TEST_P(SettleForms, EveryLaneGetsTheLiteralSum) {
   int multiples = 0;
   int belowQuotient = 0;
   const std::int64_t s = 250;  // the window's rows away from the ring's first
-  for (const int first : {0, 16}) {
-    for (std::size_t next = 0; next < windows.size(); next += 8) {
+  const struct {
+    int first;
+    int vectors;
+  } settles[] = {{0, 1}, {16, 1}, {0, 2}};
+  for (const auto& [first, vectors] : settles) {
+    const int lanes = 16 * vectors;
+    for (std::size_t next = 0; next < windows.size(); next += static_cast<std::size_t>(lanes / 2)) {
       for (auto& row : ring->cells) {
         for (auto& cell : row) cell = static_cast<std::uint16_t>(random() % 256);
       }
-      for (int e = 0; e < 16; e += 2) {
+      for (int e = 0; e < lanes; e += 2) {
         const Window& window = windows[(next + static_cast<std::size_t>(e / 2)) % windows.size()];
         for (int i = 0; i < 5; ++i) {
           for (int j = 0; j < 5; ++j) ring->Row(s - 2 + j + 3 * i)[first + e + i] = window[i][j];
         }
       }
-      Cells16 quotients;
-      Cells16 multiple;
-      int expected[16];
-      for (int e = 0; e < 16; ++e) {
+      Cells16 quotients[2];
+      Cells16 multiple[2];
+      int expected[32];
+      for (int e = 0; e < lanes; ++e) {
         Window window;
         for (int i = 0; i < 5; ++i) {
           for (int j = 0; j < 5; ++j) {
@@ -125,16 +131,17 @@ TEST_P(SettleForms, EveryLaneGetsTheLiteralSum) {
           }
         }
         const int n = WeightedSum(window);
-        quotients[e] = static_cast<std::uint16_t>(n / 159);
-        multiple[e] = n % 159 == 0 ? 0xFFFF : 0;
+        quotients[e / 16][e % 16] = static_cast<std::uint16_t>(n / 159);
+        multiple[e / 16][e % 16] = n % 159 == 0 ? 0xFFFF : 0;
         expected[e] = static_cast<int>(ConvolveAt(literal.state.intensity, kSmoothingKernel, 5, kSmoothingScale, 2, 2));
         multiples += n % 159 == 0;
         belowQuotient += expected[e] != n / 159;
       }
-      Cells16 results;
-      settle(*ring, s, first, quotients, multiple, termUnits, uniform, results);
-      for (int e = 0; e < 16; ++e) {
-        ASSERT_EQ(results[e], expected[e]) << "lane " << e << " of the windows from " << next << ", first " << first;
+      Cells16 results[2];
+      settle(*ring, s, first, vectors, quotients, multiple, termUnits, uniform, results);
+      for (int e = 0; e < lanes; ++e) {
+        ASSERT_EQ(results[e / 16][e % 16], expected[e])
+            << "lane " << e << " of the windows from " << next << ", first " << first << ", " << vectors << " vectors";
       }
     }
   }

@@ -132,11 +132,12 @@ struct Size {
 // smoothing's strips of 32 columns (from column 2) just full and one column
 // over, twice and more; rows padded apart (512 cells and more); the edge
 // bands of 64 rows and more, just filled and one row over for every count
-// of threads, and tall pictures whose strips run far behind each other.
+// of threads, tall pictures whose strips run far behind each other, and
+// rows of 128 cells and more in bands (the avx2 form's bits of classes).
 const Size kSizes[] = {{1, 1},    {1, 300},  {300, 1},  {2, 40},   {40, 2},   {3, 3},    {5, 5},    {4, 70},
                        {36, 50},  {37, 50},  {68, 35},  {69, 35},  {70, 34},  {101, 19}, {130, 18}, {131, 66},
                        {530, 40}, {512, 37}, {7, 130},  {9, 131},  {33, 258}, {34, 259}, {67, 600}, {45, 1026},
-                       {46, 1027}};
+                       {46, 1027}, {128, 131}, {193, 200}};
 
 // A picture of flat patches of random greys and colours, with noise in some:
 // edges of every direction, uniform and mixed smoothing windows.

@@ -4,11 +4,14 @@
 // below kLowThreshold, at it, above it and below kHighThreshold, at that, or
 // above it. So inside the ring the sweep keeps that class of each cell, made
 // straight from the smoothed bytes in 16-bit lanes (16 a vector), and runs
-// the threshold on the classes in byte lanes (32 a vector).
+// the threshold on the classes in byte lanes (32 a vector); the avx2 form,
+// of long rows, keeps bits of the classes instead and runs it on 64-bit
+// words (below).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/cpu_features.h"
 #include "trace/cell_vectors.h"
@@ -81,41 +84,82 @@ __attribute__((always_inline)) inline void ClassRow(const std::uint8_t* up, cons
 }
 
 #ifdef BMPTRACE_CPU_AVX2_FORM
-// ClassRow in the avx2 form, 32 cells at a time, with what the compiler does
-// not make of the vector types: each run of bytes widened as it is loaded, and
-// sizes and caps as single instructions.
-BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline __m256i WidenedAt(const std::uint8_t* cells) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)));
+// ClassRow in the avx2 form, 32 cells at a time, with no shuffle of bytes:
+// the 16-bit lanes of the 32 bytes of a row from x - 1 hold cells x - 1 + 2i
+// (low byte) and x + 2i (high byte), and those of the bytes from x + 1 cells
+// x + 1 + 2i and x + 2 + 2i. Split by a mask and a shift, they are the
+// columns around the even cells x + 2i and the odd cells x + 2i + 1, whose
+// classes are made 16 at a time and go back into the low and high bytes of
+// the lanes: the order of the cells.
+//
+// The capped a·a + b·b of the even cells x + 2i and the odd cells x + 2i + 1.
+struct SquaresAvx2 {
+  __m256i even;
+  __m256i odd;
+};
+
+BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline SquaresAvx2 SquaresAt(const std::uint8_t* up,
+                                                                                const std::uint8_t* mid,
+                                                                                const std::uint8_t* down,
+                                                                                std::uint32_t x) {
+  auto add = [](__m256i a, __m256i b) __attribute__((always_inline, target("avx2,fma"))) { return _mm256_add_epi16(a, b); };
+  auto sub = [](__m256i a, __m256i b) __attribute__((always_inline, target("avx2,fma"))) { return _mm256_sub_epi16(a, b); };
+  // Columns x - 1 + 2i, x + 2i, x + 1 + 2i and x + 2 + 2i of a row.
+  struct Columns {
+    __m256i at[4];
+  };
+  auto columns = [x](const std::uint8_t* row) __attribute__((always_inline, target("avx2,fma"))) {
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x - 1));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 1));
+    return Columns{{_mm256_and_si256(before, low), _mm256_srli_epi16(before, 8), _mm256_and_si256(after, low),
+                    _mm256_srli_epi16(after, 8)}};
+  };
+  const Columns u = columns(up);
+  const Columns m = columns(mid);
+  const Columns d = columns(down);
+  // Each column's weighted sum down it, for H, and its difference of the
+  // rows below and above, for V.
+  __m256i across[4];
+  __m256i downward[4];
+  for (int c = 0; c < 4; ++c) {
+    across[c] = add(add(u.at[c], d.at[c]), add(m.at[c], m.at[c]));
+    downward[c] = sub(d.at[c], u.at[c]);
+  }
+  const __m256i cap = _mm256_set1_epi16(kResponseCap);
+  auto size = [&cap](__m256i r) __attribute__((always_inline, target("avx2,fma"))) {
+    return _mm256_min_epi16(_mm256_abs_epi16(r), cap);
+  };
+  // Of the cells whose columns are left, centre and right.
+  auto squares = [&](int left, int centre, int right) __attribute__((always_inline, target("avx2,fma"))) {
+    const __m256i a = size(sub(across[left], across[right]));
+    const __m256i b = size(add(add(downward[left], downward[right]), add(downward[centre], downward[centre])));
+    return add(_mm256_mullo_epi16(a, a), _mm256_mullo_epi16(b, b));
+  };
+  return SquaresAvx2{squares(0, 1, 2), squares(1, 2, 3)};
 }
 
+// Lanes of squares from `bound`: -1, and 0 below it.
+BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline __m256i SquaresFrom(__m256i squares, std::int32_t bound) {
+  return _mm256_cmpgt_epi16(squares, _mm256_set1_epi16(static_cast<std::int16_t>(bound - 1)));
+}
+
+// The classes of cells x .. x + 31 in bytes.
 BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline __m256i ClassesAvx2(const std::uint8_t* up,
                                                                                const std::uint8_t* mid,
                                                                                const std::uint8_t* down,
                                                                                std::uint32_t x) {
-  const __m256i upLeft = WidenedAt(up + x - 1);
-  const __m256i upRight = WidenedAt(up + x + 1);
-  const __m256i downLeft = WidenedAt(down + x - 1);
-  const __m256i downRight = WidenedAt(down + x + 1);
-  const __m256i midLeft = WidenedAt(mid + x - 1);
-  const __m256i midRight = WidenedAt(mid + x + 1);
-  const __m256i upCentre = WidenedAt(up + x);
-  const __m256i downCentre = WidenedAt(down + x);
-  auto add = [](__m256i a, __m256i b) __attribute__((always_inline, target("avx2"))) { return _mm256_add_epi16(a, b); };
-  const __m256i left = add(add(upLeft, downLeft), add(midLeft, midLeft));
-  const __m256i right = add(add(upRight, downRight), add(midRight, midRight));
-  const __m256i below = add(add(downLeft, downRight), add(downCentre, downCentre));
-  const __m256i above = add(add(upLeft, upRight), add(upCentre, upCentre));
-  const __m256i cap = _mm256_set1_epi16(kResponseCap);
-  const __m256i a = _mm256_min_epi16(_mm256_abs_epi16(_mm256_sub_epi16(left, right)), cap);
-  const __m256i b = _mm256_min_epi16(_mm256_abs_epi16(_mm256_sub_epi16(below, above)), cap);
-  const __m256i squares = add(_mm256_mullo_epi16(a, a), _mm256_mullo_epi16(b, b));
-  auto from = [&squares](std::int32_t bound) __attribute__((always_inline, target("avx2"))) {
-    return _mm256_cmpgt_epi16(squares, _mm256_set1_epi16(static_cast<std::int16_t>(bound - 1)));
+  const SquaresAvx2 squares = SquaresAt(up, mid, down, x);
+  // Minus the classes: each test is -1 or 0 in a lane.
+  auto negated = [](__m256i s) __attribute__((always_inline, target("avx2,fma"))) {
+    return _mm256_add_epi16(
+        _mm256_add_epi16(SquaresFrom(s, kSquareThresholds.weakFrom), SquaresFrom(s, kSquareThresholds.aboveLowFrom)),
+        _mm256_add_epi16(SquaresFrom(s, kSquareThresholds.highFrom), SquaresFrom(s, kSquareThresholds.strongFrom)));
   };
-  // Each test is -1 or 0 in a lane.
-  const __m256i below4 = add(add(from(kSquareThresholds.weakFrom), from(kSquareThresholds.aboveLowFrom)),
-                             add(from(kSquareThresholds.highFrom), from(kSquareThresholds.strongFrom)));
-  return _mm256_sub_epi16(_mm256_setzero_si256(), below4);
+  // The even class in the low byte and the odd one in the high byte: minus
+  // (-even - 256 × odd), exact in 16 bits as both are 0 .. 4.
+  return _mm256_sub_epi16(_mm256_setzero_si256(),
+                          _mm256_add_epi16(negated(squares.even), _mm256_slli_epi16(negated(squares.odd), 8)));
 }
 
 BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline void StoreClassesAvx2(const std::uint8_t* up,
@@ -123,8 +167,7 @@ BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline void StoreClassesAvx2
                                                                                 const std::uint8_t* down,
                                                                                 std::uint32_t x,
                                                                                 std::uint8_t* classes) {
-  const __m256i packed = _mm256_packus_epi16(ClassesAvx2(up, mid, down, x), ClassesAvx2(up, mid, down, x + 16));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + x), _mm256_permute4x64_epi64(packed, 0xD8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + x), ClassesAvx2(up, mid, down, x));
 }
 
 BMPTRACE_TARGET_AVX2 inline void ClassRowAvx2(const std::uint8_t* up, const std::uint8_t* mid,
@@ -138,6 +181,140 @@ BMPTRACE_TARGET_AVX2 inline void ClassRowAvx2(const std::uint8_t* up, const std:
     x = last + 1;
   }
   ClassRow(up, mid, down, width, classes, x);
+}
+
+// In the avx2 form a row of at least kClassBitsFrom cells keeps, instead of
+// its classes, three rows of bits of them, bit x of a row (bit x % 64 of its
+// word x / 64) for cell x: class 4 (strong), class 0 (not even weak) and
+// class 2 (weak and not at the thresholds, the cells a 5 × 5 window decides).
+// The threshold then runs on 64 cells a word: the strong bits of five rows
+// ORed down the columns and spread along the row by shifts. Each row of bits
+// has ClassBitWords words, a spare beyond the last cell, and the three fit
+// the row of `width` bytes a row of classes takes.
+constexpr std::uint32_t kClassBitsFrom = 128;
+constexpr std::uint64_t ClassBitWords(std::uint32_t width) { return width / 64 + 2; }
+static_assert(3 * 8 * ClassBitWords(kClassBitsFrom) <= kClassBitsFrom, "the bit rows fit a row of classes");
+
+// The bits of cells x .. x + 31 of class 4, of class 0 and of class 2, from
+// tests of the squares of the even and odd cells, which a blend puts into
+// the bytes of the cells in order.
+struct ClassBits {
+  std::uint32_t of[3];
+};
+
+BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline ClassBits ClassBitsAt(const std::uint8_t* up,
+                                                                                const std::uint8_t* mid,
+                                                                                const std::uint8_t* down,
+                                                                                std::uint32_t x) {
+  const SquaresAvx2 squares = SquaresAt(up, mid, down, x);
+  const __m256i odd = _mm256_set1_epi16(static_cast<std::int16_t>(0xFF00));
+  auto bits = [&odd](__m256i even, __m256i odds) __attribute__((always_inline, target("avx2,fma"))) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_blendv_epi8(even, odds, odd)));
+  };
+  auto middle = [](__m256i s) __attribute__((always_inline, target("avx2,fma"))) {
+    return _mm256_andnot_si256(SquaresFrom(s, kSquareThresholds.highFrom), SquaresFrom(s, kSquareThresholds.aboveLowFrom));
+  };
+  return ClassBits{{bits(SquaresFrom(squares.even, kSquareThresholds.strongFrom),
+                         SquaresFrom(squares.odd, kSquareThresholds.strongFrom)),
+                    ~bits(SquaresFrom(squares.even, kSquareThresholds.weakFrom),
+                          SquaresFrom(squares.odd, kSquareThresholds.weakFrom)),
+                    bits(middle(squares.even), middle(squares.odd))}};
+}
+
+// The bit rows of the classes of cells 1 .. width - 2 of the smoothed row
+// `mid` between `up` and `down`, at `bits`: every bit of cells 0 and width -
+// 1 and beyond is 0; width is at least kClassBitsFrom.
+BMPTRACE_TARGET_AVX2 inline void ClassBitsRowAvx2(const std::uint8_t* up, const std::uint8_t* mid,
+                                                  const std::uint8_t* down, std::uint32_t width, std::uint8_t* bits) {
+  const std::uint64_t rowBytes = 8 * ClassBitWords(width);
+  const std::uint32_t last = width - 2;
+  // Cells 1 + 32k .. 32 + 32k in bits 1 .. 31 of 32-bit word k and bit 0 of
+  // word k + 1.
+  std::uint32_t carry[3] = {0, 0, 0};
+  std::uint32_t x = 1;
+  for (; x + 31 <= last; x += 32) {
+    const ClassBits classes = ClassBitsAt(up, mid, down, x);
+    for (int r = 0; r < 3; ++r) {
+      const std::uint32_t cells = classes.of[r];
+      const std::uint32_t word = (cells << 1) | carry[r];
+      std::memcpy(bits + r * rowBytes + (x - 1) / 8, &word, 4);
+      carry[r] = cells >> 31;
+    }
+  }
+  for (int r = 0; r < 3; ++r) {
+    std::memset(bits + r * rowBytes + (x - 1) / 8, 0, rowBytes - (x - 1) / 8);
+    bits[r * rowBytes + (x - 1) / 8] = static_cast<std::uint8_t>(carry[r]);
+  }
+  // The last 32 cells again, overlapping those before, their bits ORed in
+  // (the same bits where they overlap).
+  if (x <= last) {
+    const std::uint32_t from = last - 31;
+    const ClassBits classes = ClassBitsAt(up, mid, down, from);
+    for (int r = 0; r < 3; ++r) {
+      std::uint8_t* at = bits + r * rowBytes + from / 8;
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      word |= std::uint64_t{classes.of[r]} << (from % 8);
+      std::memcpy(at, &word, 8);
+    }
+  }
+}
+
+// Cells 2 .. width - 3 of intensity row y from the bit rows of rows y - 2 ..
+// y + 2 in rows[0 .. 4]; width is at least kClassBitsFrom. It leaves the
+// edge bits of row y in place of its bits of class 0, which nothing reads
+// after.
+BMPTRACE_TARGET_AVX2 inline void ClassBitsHysteresisRowAvx2(const std::uint8_t* const (&rows)[5], std::uint8_t* centre,
+                                                            std::uint32_t width, std::uint8_t* intensity) {
+  const std::uint64_t rowBytes = 8 * ClassBitWords(width);
+  auto word = [](const std::uint8_t* p, std::uint64_t j) {
+    std::uint64_t w;
+    std::memcpy(&w, p + 8 * j, 8);
+    return w;
+  };
+  // The strong bits of word j ORed down rows y - 1 .. y + 1 and y - 2 .. y + 2.
+  auto column = [&](std::uint64_t j, std::uint64_t& near, std::uint64_t& far) __attribute__((always_inline)) {
+    near = word(rows[1], j) | word(rows[2], j) | word(rows[3], j);
+    far = near | word(rows[0], j) | word(rows[4], j);
+  };
+  std::uint8_t* edges = centre + rowBytes;
+  const std::uint8_t* middle = centre + 2 * rowBytes;
+  std::uint64_t nearBefore = 0;
+  std::uint64_t farBefore = 0;
+  std::uint64_t near;
+  std::uint64_t far;
+  column(0, near, far);
+  const std::uint64_t words = (width + 63) / 64;
+  for (std::uint64_t j = 0; j < words; ++j) {
+    std::uint64_t nearAfter;
+    std::uint64_t farAfter;
+    column(j + 1, nearAfter, farAfter);
+    // Bit i of a window's word: whether cell i - 1, i or i + 1 (i - 2 ..
+    // i + 2) is strong, across the words' ends.
+    const std::uint64_t near3 = near | (near << 1) | (nearBefore >> 63) | (near >> 1) | (nearAfter << 63);
+    const std::uint64_t far5 = far | (far << 1) | (farBefore >> 63) | (far << 2) | (farBefore >> 62) | (far >> 1) |
+                               (farAfter << 63) | (far >> 2) | (farAfter << 62);
+    const std::uint64_t edge = word(centre, j) | (near3 & ~word(edges, j)) | (word(middle, j) & far5);
+    std::memcpy(edges + 8 * j, &edge, 8);
+    nearBefore = near;
+    farBefore = far;
+    near = nearAfter;
+    far = farAfter;
+  }
+  // 32 cells from x: 0 where the bit is set, 255 where not.
+  auto put = [&](std::uint32_t x) __attribute__((always_inline, target("avx2,fma"))) {
+    std::uint64_t w;
+    std::memcpy(&w, edges + x / 8, 8);
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<std::int32_t>(w >> (x % 8))),
+                                               _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
+                                                                2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+    const __m256i hit = _mm256_and_si256(spread, _mm256_set1_epi64x(static_cast<std::int64_t>(0x8040201008040201)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(intensity + x), _mm256_cmpeq_epi8(hit, _mm256_setzero_si256()));
+  };
+  const std::uint32_t end = width - 2;
+  std::uint32_t x = 2;
+  for (; x + 32 <= end; x += 32) put(x);
+  if (x < end) put(end - 32);
 }
 #endif
 

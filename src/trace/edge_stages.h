@@ -128,6 +128,6 @@ void MarkEdgesFast(TraceState& state);
 // place in the strip (a StripRun of smoothing_strip.h): on one thread taken
 // with the planes, in TraceState, rather than on the stack, so that a call
 // into the library needs little of its caller's.
-constexpr std::uint64_t kSmoothingRunBytes = 512 * 36 * 2 + 4 * 8;
+constexpr std::uint64_t kSmoothingRunBytes = 512 * 36 * 2 + 5 * 8 + 2 * 124 * 32;
 
 }  // namespace bmptrace

@@ -24,7 +24,9 @@
 // of the squares it compares. It reads them only in the rows and columns
 // around the ring, so only those are formed. The threshold reads instead a
 // byte class of each cell, where its magnitude lies among the thresholds
-// (edge_class_rows.h), made for every cell straight from the smoothed bytes.
+// (edge_class_rows.h), made for every cell straight from the smoothed bytes;
+// in the avx2 form, of rows of 128 cells and more, bits of the three classes
+// it tests, on which it runs 64 cells a word.
 #include <algorithm>
 #include <cstring>
 
@@ -74,6 +76,10 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
   const std::uint32_t first = band.first;
   const std::uint32_t end = band.end;
   const bool threshold = width >= 5 && height >= 5;
+  // Rows of bits of the classes rather than bytes (edge_class_rows.h).
+#ifdef BMPTRACE_CPU_AVX2_FORM
+  const bool classBits = kAvx2 && width >= kClassBitsFrom;
+#endif
   auto magnitude = [&band](std::uint32_t y) { return band.magnitude + (y & (kMagnitudeRows - 1)) * band.stride; };
   auto direction = [&band](std::uint32_t y) { return band.direction + (y & (kDirectionRows - 1)) * band.stride; };
   auto widened = [&band](std::uint32_t y) { return band.widened + (y % kWidenedRows) * band.stride; };
@@ -130,7 +136,11 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
         directions[width - 2] = DirectionAt(up, mid, down, width - 2);
 #ifdef BMPTRACE_CPU_AVX2_FORM
         if constexpr (kAvx2) {
-          ClassRowAvx2(up, mid, down, width, classes(t));
+          if (classBits) {
+            ClassBitsRowAvx2(up, mid, down, width, classes(t));
+          } else {
+            ClassRowAvx2(up, mid, down, width, classes(t));
+          }
         } else
 #endif
         {
@@ -162,7 +172,14 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
     if (threshold && t >= 4 && t - 2 >= first && t - 2 < end) {
       const std::uint32_t y = t - 2;
       const std::uint8_t* const rows[5] = {classes(y - 2), classes(y - 1), classes(y), classes(y + 1), classes(y + 2)};
-      ClassHysteresisRow(rows, width, band.intensity->Row(y));
+#ifdef BMPTRACE_CPU_AVX2_FORM
+      if (classBits) {
+        ClassBitsHysteresisRowAvx2(rows, classes(y), width, band.intensity->Row(y));
+      } else
+#endif
+      {
+        ClassHysteresisRow(rows, width, band.intensity->Row(y));
+      }
     }
   }
 }

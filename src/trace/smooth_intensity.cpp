@@ -15,9 +15,11 @@
 //
 // Each cell is decided from the whole-number sum N of weight × cell over its
 // window, in 16-bit lanes: the literal sum truncates to N / 159 unless N is
-// a multiple of 159, and only then is the literal sum followed: in the avx2
-// form for all 16 lanes of the vector at once in fused multiply-adds of
-// single precision, each one step of the literal sum (smoothing_fused.h); in
+// a multiple of 159, and only then (N = 0 aside, a window of zeros) is the
+// literal sum followed: in the avx2 form for all 16 lanes of the vector at
+// once, or for both vectors of a strip when both need it, in fused
+// multiply-adds of single precision, each one step of the literal sum
+// (smoothing_fused.h); in
 // the others from a table for a uniform window, term by term in exact whole
 // numbers for a mixed one (see smoothing_strip.h for why this gives the
 // literal result).
@@ -32,20 +34,27 @@ namespace {
 using smoothing::Cells16;
 using smoothing::Ring;
 
-__attribute__((noinline)) void SettlePortable(const Ring& ring, std::int64_t s, int first, const Cells16& quotients,
-                                              const Cells16& multiple, const std::int64_t (&termUnits)[5][5],
-                                              const std::uint16_t (&uniform)[256], Cells16& results) {
-  smoothing::SettleMultiples(ring, s, first, quotients, multiple, termUnits, uniform, results);
+__attribute__((noinline)) void SettlePortable(const Ring& ring, std::int64_t s, int first, int vectors,
+                                              const Cells16* quotients, const Cells16* multiple,
+                                              const std::int64_t (&termUnits)[5][5],
+                                              const std::uint16_t (&uniform)[256], Cells16* results) {
+  for (int v = 0; v < vectors; ++v) {
+    smoothing::SettleMultiples(ring, s, first + 16 * v, quotients[v], multiple[v], termUnits, uniform, results[v]);
+  }
 }
 
 #ifdef BMPTRACE_CPU_AVX2_FORM
 // Every lane at once, with no test of its window: the fused literal sum is
 // the result of any lane (smoothing_fused.h).
-BMPTRACE_TARGET_AVX2 __attribute__((noinline)) void SettleAvx2(const Ring& ring, std::int64_t s, int first,
-                                                               const Cells16&, const Cells16&,
+BMPTRACE_TARGET_AVX2 __attribute__((noinline)) void SettleAvx2(const Ring& ring, std::int64_t s, int first, int vectors,
+                                                               const Cells16*, const Cells16*,
                                                                const std::int64_t (&)[5][5],
-                                                               const std::uint16_t (&)[256], Cells16& results) {
-  smoothing::SettleFused(ring, s, first, results);
+                                                               const std::uint16_t (&)[256], Cells16* results) {
+  if (vectors == 2) {
+    smoothing::SettleFused<2>(ring, s, first, results);
+  } else {
+    smoothing::SettleFused<1>(ring, s, first, results);
+  }
 }
 #endif
 

@@ -41,27 +41,36 @@ static_assert(159.0 * 256.0 < 65536.0, "every product weight × cell is below 2^
 static_assert(159.0 * 255.0 * kScaleUnits + 25 * 32768.0 < 1099511627776.0,
               "the sum, moved by 25 roundings of at most 2^-16, stays below 2^9");
 
-// The literal results of lanes first .. first + 15 of step s (ring rows and
-// columns as in SmoothSteps).
+// The literal results of lanes first .. first + 16 × vectors - 1 of step s
+// (ring rows and columns as in SmoothSteps), into results[0 .. vectors - 1]:
+// the sums of the vectors side by side, each in its own chain.
+template <int vectors>
 BMPTRACE_TARGET_AVX2 __attribute__((always_inline)) inline void SettleFused(const Ring& ring, std::int64_t s, int first,
-                                                                           Cells16& results) {
+                                                                           Cells16* results) {
   const __m256 scale = _mm256_set1_ps(kSmoothingScale);
   const __m256i zero = _mm256_setzero_si256();
   // The 32-bit unpacking works within each half of the vector: `low` holds
   // lanes 0-3 and 8-11, `high` lanes 4-7 and 12-15, and the packing at the
   // end puts them back in order.
-  __m256 low = _mm256_setzero_ps();
-  __m256 high = _mm256_setzero_ps();
+  __m256 low[vectors];
+  __m256 high[vectors];
+  for (int v = 0; v < vectors; ++v) low[v] = high[v] = _mm256_setzero_ps();
   for (int i = 0; i < 5; ++i) {
     for (int j = 0; j < 5; ++j) {
-      const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ring.Row(s - 2 + j + 3 * i) + i + first));
-      const __m256i products = _mm256_mullo_epi16(cells, _mm256_set1_epi16(static_cast<short>(kSmoothingKernel[i][j])));
-      low = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(products, zero)), scale, low);
-      high = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(products, zero)), scale, high);
+      const __m256i weight = _mm256_set1_epi16(static_cast<short>(kSmoothingKernel[i][j]));
+      for (int v = 0; v < vectors; ++v) {
+        const __m256i cells = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(ring.Row(s - 2 + j + 3 * i) + i + first + 16 * v));
+        const __m256i products = _mm256_mullo_epi16(cells, weight);
+        low[v] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(products, zero)), scale, low[v]);
+        high[v] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(products, zero)), scale, high[v]);
+      }
     }
   }
-  const __m256i packed = _mm256_packus_epi32(_mm256_cvttps_epi32(low), _mm256_cvttps_epi32(high));
-  std::memcpy(&results, &packed, sizeof results);
+  for (int v = 0; v < vectors; ++v) {
+    const __m256i packed = _mm256_packus_epi32(_mm256_cvttps_epi32(low[v]), _mm256_cvttps_epi32(high[v]));
+    std::memcpy(&results[v], &packed, sizeof results[v]);
+  }
 }
 
 }  // namespace bmptrace::smoothing

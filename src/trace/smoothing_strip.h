@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #include "platform/cpu_features.h"
 #include "platform/memory.h"
@@ -16,6 +17,7 @@
 #include "trace/edge_stages.h"
 #include "trace/parallel.h"
 #include "trace/smoothing_quotients.h"
+#include "trace/smoothing_skew.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace::smoothing {
@@ -144,10 +146,14 @@ __attribute__((always_inline)) inline void SettleMultiples(const Ring& ring, std
 
 // The settling of a step with a multiple of 159 as a function of its own in
 // each build (smooth_intensity.cpp): few steps need it, and out of line it
-// keeps the strip's loop small. Its vectors go by reference, so its calls do
-// not depend on the vector ABI.
-using SettleBuild = void(const Ring&, std::int64_t, int, const Cells16&, const Cells16&, const std::int64_t (&)[5][5],
-                         const std::uint16_t (&)[256], Cells16&);
+// keeps the strip's loop small. It settles `vectors` (1 or 2) vectors of 16
+// lanes from lane `first`, the second from lane first + 16, at once, so
+// that where both vectors of a step need it their literal sums run side by
+// side. Its vectors go by pointer, so its calls do not depend on the vector
+// ABI.
+using SettleBuild = void(const Ring& ring, std::int64_t s, int first, int vectors, const Cells16* quotients,
+                         const Cells16* multiple, const std::int64_t (&termUnits)[5][5],
+                         const std::uint16_t (&uniform)[256], Cells16* results);
 
 // The settling that the smoothing runs in `form` (smooth_intensity.cpp): in
 // the avx2 form the fused literal sum of smoothing_fused.h, in the others
@@ -185,11 +191,69 @@ struct Strip {
   std::uint32_t x0;
 };
 
+// 32 cells of bytes as the ring's 16-bit cells, and back, as shuffles of
+// bytes: each 16-bit cell is its byte and a zero byte, in the order of the
+// target's byte order.
+constexpr bool kLowByteFirst = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+static_assert(kLowByteFirst || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__, "a byte order of either end");
+__attribute__((always_inline)) inline void StoreSkewed(std::uint16_t* to, Bytes32 cells) {
+  const Bytes32 zero = {};
+  Bytes32 low;
+  Bytes32 high;
+  if constexpr (kLowByteFirst) {
+    low = __builtin_shufflevector(cells, zero, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 8, 40, 9, 41, 10,
+                                  42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47);
+    high = __builtin_shufflevector(cells, zero, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55, 24, 56,
+                                   25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
+  } else {
+    low = __builtin_shufflevector(zero, cells, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 8, 40, 9, 41, 10,
+                                  42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47);
+    high = __builtin_shufflevector(zero, cells, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55, 24, 56,
+                                   25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
+  }
+  StoreCells(to, low);
+  StoreCells(to + 16, high);
+}
+// The cells are below 256: their high bytes are 0.
+__attribute__((always_inline)) inline Bytes32 LoadSkewed(const std::uint16_t* from) {
+  const Bytes32 low = LoadCells<Bytes32>(from);
+  const Bytes32 high = LoadCells<Bytes32>(from + 16);
+  if constexpr (kLowByteFirst) {
+    return __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38,
+                                   40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62);
+  } else {
+    return __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39,
+                                   41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63);
+  }
+}
+
+// Where one strip's smoothing stands: its ring, the next step, the plane rows
+// copied into the ring and those written back (from row 2), and for a strip
+// of kLanes lanes the histories of its skewed copies (smoothing_skew.h) and
+// the next ring row to go into the copy back.
+struct StripRun {
+  Ring ring;
+  std::int64_t step;
+  std::int64_t filled;
+  std::int64_t written;
+  std::int64_t backFrom;
+  SkewHistory into;
+  SkewHistory back;
+};
+static_assert(sizeof(StripRun) == kSmoothingRunBytes, "the state's block is one StripRun");
+static_assert(kSkewLanes == kLanes && kRingCells - kSkewLanes == 4, "the skewed copies take all but 4 columns");
+
 // Copies plane row y of the strip into the ring: cell (x0 - 2 + c, y) goes to
 // ring[y + 3c][c]. Rows and columns outside the picture give 0.
-__attribute__((always_inline)) inline void FillRow(Ring& ring, const Strip& strip, std::int64_t y) {
+// In a strip of kLanes lanes the columns 0 .. 31 go through the skew, which
+// puts out all of ring row y: the cells from plane rows above y come from
+// its history (from the picture's first row on, 0 above it). No step reads
+// ring row y before plane row y is copied, and results enter it later.
+__attribute__((always_inline)) inline void FillRow(StripRun& run, const Strip& strip, std::int64_t y) {
+  Ring& ring = run.ring;
   std::uint16_t cells[kRingCells] = {};
   const std::int64_t first = static_cast<std::int64_t>(strip.x0) - 2;
+  const bool whole = first + kRingCells <= static_cast<std::int64_t>(strip.width);
   if (y < static_cast<std::int64_t>(strip.height)) {
     const std::uint8_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + first;
     if (y + 16 < static_cast<std::int64_t>(strip.height)) {
@@ -197,15 +261,20 @@ __attribute__((always_inline)) inline void FillRow(Ring& ring, const Strip& stri
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + kRingCells - 1);
     }
-    if (first + kRingCells <= static_cast<std::int64_t>(strip.width)) {
+    if (whole) {
       std::uint16_t* to = ring.Row(y);
-#pragma GCC unroll 36
-      for (int c = 0; c < kRingCells; ++c) to[kDiagonalStride * c] = row[c];
+      for (int c = kSkewLanes; c < kRingCells; ++c) to[kDiagonalStride * c] = row[c];
+      StoreSkewed(to, SkewRow<true>(run.into, y, LoadCells<Bytes32>(row)));
       return;
     } else {
       const std::int64_t inside = static_cast<std::int64_t>(strip.width) - first;
       for (int c = 0; c < kRingCells && c < inside; ++c) cells[c] = static_cast<std::uint16_t>(row[c]);
     }
+  } else if (whole) {
+    std::uint16_t* to = ring.Row(y);
+    for (int c = kSkewLanes; c < kRingCells; ++c) to[kDiagonalStride * c] = 0;
+    StoreSkewed(to, SkewRow<true>(run.into, y, Bytes32{}));
+    return;
   }
   std::uint16_t* to = ring.Row(y);
 #pragma GCC unroll 36
@@ -213,15 +282,22 @@ __attribute__((always_inline)) inline void FillRow(Ring& ring, const Strip& stri
 }
 
 // Copies the results of plane row y back: lane k's lie in ring[y + 3(k + 2)][k + 2].
-__attribute__((always_inline)) inline void WriteRow(const Ring& ring, const Strip& strip, std::int64_t lanes,
+// In a strip of kLanes lanes they come out of the skew when ring row y + 99
+// (lane 31's) goes in, after the ring rows before it from row 8 (lane 0's of
+// row 2) on: each ring row goes in once the step that writes it has run.
+__attribute__((always_inline)) inline void WriteRow(StripRun& run, const Strip& strip, std::int64_t lanes,
                                                     std::int64_t y) {
-  const std::uint16_t* from = ring.Row(y + 3 * 2) + 2;
+  const Ring& ring = run.ring;
   std::uint8_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + strip.x0;
   if (lanes == kLanes) {
-#pragma GCC unroll 32
-    for (int k = 0; k < kLanes; ++k) row[k] = static_cast<std::uint8_t>(from[kDiagonalStride * k]);
+    Bytes32 cells = {};
+    for (; run.backFrom <= y + kResultRow + kLastLaneLag; ++run.backFrom) {
+      cells = SkewRow<false>(run.back, run.backFrom, LoadSkewed(ring.Row(run.backFrom) + 2));
+    }
+    StoreCells(row, cells);
     return;
   }
+  const std::uint16_t* from = ring.Row(y + 3 * 2) + 2;
   for (std::int64_t k = 0; k < lanes; ++k) row[k] = static_cast<std::uint8_t>(from[kDiagonalStride * k]);
 }
 
@@ -249,9 +325,13 @@ struct VectorWindow {
   int first;
   std::int64_t allFrom;  // every lane lies in the smoothed region from step
   std::int64_t allTo;    // allFrom to allTo
-  Cells16 u0, u1, u2, u3;  // U(s - 2 .. s + 1)
-  Cells16 w0, w1, w2, w3;  // W(s + 1 .. s + 4)
-  Cells16 c0, c1, c2, c3;  // V_2(s + 4 .. s + 7)
+  // At step s, `phase` (mod 4) steps after the step the window started at,
+  // U(s - 2 + k), W(s + 1 + k) and V_2(s + 4 + k) are in u, w and c at
+  // (phase + k) mod 4: the new value of each step takes the place of the
+  // oldest, and no value moves from one to another.
+  Cells16 u[4];
+  Cells16 w[4];
+  Cells16 c[4];
 
   __attribute__((always_inline)) Cells16 Cells(const Ring& ring, std::int64_t r, int i) const {
     return LoadCells<Cells16>(ring.Row(r) + i + first);
@@ -263,38 +343,49 @@ struct VectorWindow {
     first = lanesFrom;
     allFrom = first + 16 <= lanes ? 2 + 3 * (first + 15) : INT64_MAX;
     allTo = lastRow + 3 * first;
-    u0 = Cells(ring, s - 2, 0) + Cells(ring, s + 10, 4), u1 = Cells(ring, s - 1, 0) + Cells(ring, s + 11, 4);
-    u2 = Cells(ring, s, 0) + Cells(ring, s + 12, 4), u3 = Cells(ring, s + 1, 0) + Cells(ring, s + 13, 4);
-    w0 = Cells(ring, s + 1, 1) + Cells(ring, s + 7, 3), w1 = Cells(ring, s + 2, 1) + Cells(ring, s + 8, 3);
-    w2 = Cells(ring, s + 3, 1) + Cells(ring, s + 9, 3), w3 = Cells(ring, s + 4, 1) + Cells(ring, s + 10, 3);
-    c0 = Cells(ring, s + 4, 2), c1 = Cells(ring, s + 5, 2), c2 = Cells(ring, s + 6, 2), c3 = Cells(ring, s + 7, 2);
+    for (int k = 0; k < 4; ++k) {
+      u[k] = Cells(ring, s - 2 + k, 0) + Cells(ring, s + 10 + k, 4);
+      w[k] = Cells(ring, s + 1 + k, 1) + Cells(ring, s + 7 + k, 3);
+      c[k] = Cells(ring, s + 4 + k, 2);
+    }
   }
 
-  // Runs step s, given the cell left of the previous step's results (ring
-  // row s + 5, column first + 1), and moves the window on.
-  template <SettleBuild& settle>
-  __attribute__((always_inline)) void Step(Ring& ring, std::int64_t s, std::uint16_t leftOfPrevious,
-                                           std::int64_t lanes, std::int64_t lastRow,
-                                           const std::int64_t (&termUnits)[5][5], const std::uint16_t (&uniform)[256]) {
-    const Cells16 u4 = Cells(ring, s + 2, 0) + Cells(ring, s + 14, 4);
-    const Cells16 outer = Cells(ring, s + 11, 3);
-    const Cells16 c4 = Cells(ring, s + 8, 2);
+  // The first half of step s, given the cell left of the previous step's
+  // results (ring row s + 5, column first + 1): the quotients N / 159 and
+  // the lanes whose N is a multiple of 159; whether there are any.
+  template <int phase>
+  __attribute__((always_inline)) bool Sum(const Ring& ring, std::int64_t s, std::uint16_t leftOfPrevious,
+                                          Cells16& quotients, Cells16& multiple) {
+    const Cells16 &u0 = u[phase], &u1 = u[(phase + 1) % 4], &u2 = u[(phase + 2) % 4], &u3 = u[(phase + 3) % 4];
+    const Cells16 &w0 = w[phase], &w1 = w[(phase + 1) % 4], &w2 = w[(phase + 2) % 4], &w3 = w[(phase + 3) % 4];
+    const Cells16 &c0 = c[phase], &c1 = c[(phase + 1) % 4], &c2 = c[(phase + 2) % 4], &c3 = c[(phase + 3) % 4];
+    u4 = Cells(ring, s + 2, 0) + Cells(ring, s + 14, 4);
+    outer = Cells(ring, s + 11, 3);
+    c4 = Cells(ring, s + 8, 2);
     // V_1(s + 5) is the previous step's results one lane on, after the cell
     // left of them: built here rather than loaded across the store just made.
     Cells16 left = {};
     left[0] = leftOfPrevious;
-    const Cells16 inner = __builtin_shufflevector(c1, left, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+    inner = __builtin_shufflevector(c1, left, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
     // N, exact in any order: the terms of the previous step's results last,
     // so that the chain from one step to the next is short. Where N is not a
     // multiple of 159 the result is N / 159.
     const Cells16 ready = (((u0 + u4) * 2 + ((u1 + u3) + (w0 + outer)) * 4) + (((u2 + c0) + c4) * 5 + (w1 + w3) * 9)) +
                           (((w2 + c3) * 12) + c2 * 15);
     const Cells16 sum = ready + (inner * 4 + c1 * 12);
-    Cells16 quotients;
     Quotients(sum, quotients);
-    const Cells16 multiple = sum == quotients * static_cast<std::uint16_t>(159);
-    Cells16 values = quotients;
-    if (AnyLane(multiple)) settle(ring, s, first, quotients, multiple, termUnits, uniform, values);
+    // A sum of 0 is a window of zeros, whose every term and so whose literal
+    // sum is 0: it needs no settling. Above and below the picture every
+    // window is one.
+    multiple = (sum == quotients * static_cast<std::uint16_t>(159)) & (sum != 0);
+    return AnyLane(multiple);
+  }
+
+  // The second half: stores the results `values` of step s and moves the
+  // window on.
+  template <int phase>
+  __attribute__((always_inline)) void Finish(Ring& ring, std::int64_t s, Cells16 values, std::int64_t lanes,
+                                             std::int64_t lastRow) {
     // The results go into ring row s + kResultRow, where later terms read
     // them; lanes outside the smoothed region keep the cell as it was.
     std::uint16_t* results = ring.Row(s + kResultRow) + 2 + first;
@@ -308,10 +399,19 @@ struct VectorWindow {
       }
       values = LoadCells<Cells16>(results);
     }
-    u0 = u1, u1 = u2, u2 = u3, u3 = u4;
-    w0 = w1, w1 = w2, w2 = w3, w3 = inner + outer;
-    c0 = c1, c1 = values, c2 = c3, c3 = c4;
+    u[phase] = u4;
+    w[phase] = inner + outer;
+    c[(phase + 2) % 4] = values;
+    c[phase] = c4;
   }
+
+  // V_2(s + 5): the previous step's results.
+  template <int phase>
+  __attribute__((always_inline)) const Cells16& Previous() const {
+    return c[(phase + 1) % 4];
+  }
+
+  Cells16 u4, outer, c4, inner;  // the new parts of the window in a step
 };
 
 // Steps from .. to - 1 of the strip's lanes.
@@ -323,30 +423,50 @@ __attribute__((always_inline)) inline void StepsOfStrip(Ring& ring, std::int64_t
   static_assert(kLanes == 32, "a strip is two vectors");
   VectorWindow low;
   low.Start(ring, from, 0, lanes, lastRow);
-  if (lanes <= 16) {
-    for (std::int64_t s = from; s < to; ++s) low.Step<settle>(ring, s, ring.Row(s + 5)[1], lanes, lastRow, termUnits, uniform);
-    return;
-  }
-  VectorWindow high;
+  VectorWindow high;  // in a strip of 16 lanes or fewer, unused (its cells lie in the ring all the same)
   high.Start(ring, from, 16, lanes, lastRow);
-  for (std::int64_t s = from; s < to; ++s) {
+  // Step s of the vectors, `phase` (mod 4) steps after `from`.
+  auto step = [&](auto phase, std::int64_t s) __attribute__((always_inline)) {
+    constexpr int p = decltype(phase)::value;
+    Cells16 quotients[2];
+    Cells16 multiple[2];
+    Cells16 values[2];
+    if (lanes <= 16) {
+      const bool some = low.Sum<p>(ring, s, ring.Row(s + 5)[1], quotients[0], multiple[0]);
+      values[0] = quotients[0];
+      if (some) settle(ring, s, 0, 1, quotients, multiple, termUnits, uniform, values);
+      low.Finish<p>(ring, s, values[0], lanes, lastRow);
+      return;
+    }
     // Lane 15's result of the step before, the cell left of the high
-    // vector's.
-    const std::uint16_t lane15 = low.c1[15];
-    low.Step<settle>(ring, s, ring.Row(s + 5)[1], lanes, lastRow, termUnits, uniform);
-    high.Step<settle>(ring, s, lane15, lanes, lastRow, termUnits, uniform);
+    // vector's. Neither vector's step reads what the other's stores.
+    const bool lowSome = low.Sum<p>(ring, s, ring.Row(s + 5)[1], quotients[0], multiple[0]);
+    const bool highSome = high.Sum<p>(ring, s, low.Previous<p>()[15], quotients[1], multiple[1]);
+    values[0] = quotients[0];
+    values[1] = quotients[1];
+    if (lowSome || highSome) {
+      const int at = lowSome ? 0 : 1;
+      settle(ring, s, 16 * at, lowSome && highSome ? 2 : 1, quotients + at, multiple + at, termUnits, uniform,
+             values + at);
+    }
+    low.Finish<p>(ring, s, values[0], lanes, lastRow);
+    high.Finish<p>(ring, s, values[1], lanes, lastRow);
+  };
+  using Phase0 = std::integral_constant<int, 0>;
+  using Phase1 = std::integral_constant<int, 1>;
+  using Phase2 = std::integral_constant<int, 2>;
+  using Phase3 = std::integral_constant<int, 3>;
+  std::int64_t s = from;
+  for (; s + 4 <= to; s += 4) {
+    step(Phase0(), s);
+    step(Phase1(), s + 1);
+    step(Phase2(), s + 2);
+    step(Phase3(), s + 3);
   }
+  if (s < to) step(Phase0(), s++);
+  if (s < to) step(Phase1(), s++);
+  if (s < to) step(Phase2(), s);
 }
-
-// Where one strip's smoothing stands: its ring, the next step, the plane rows
-// copied into the ring and those written back (from row 2).
-struct StripRun {
-  Ring ring;
-  std::int64_t step;
-  std::int64_t filled;
-  std::int64_t written;
-};
-static_assert(sizeof(StripRun) == kSmoothingRunBytes, "the state's block is one StripRun");
 
 // Readies `run` for the strip's first step; cells above the picture stay 0.
 inline void StartStrip(StripRun& run) {
@@ -355,6 +475,9 @@ inline void StartStrip(StripRun& run) {
   run.step = 2;
   run.filled = 0;
   run.written = 2;
+  run.backFrom = 2 + kResultRow;
+  std::memset(&run.into, 0, sizeof run.into);
+  std::memset(&run.back, 0, sizeof run.back);
 }
 
 // Runs the steps of the strip from column x0 from run.step up to `until`
@@ -390,8 +513,8 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
       if (fillTo + kRowSpread >= ring.base + kRingRows) {
         ring.Rebase(std::min(s - 2, written + kResultRow), filled + kRowSpread);
       }
-      for (; filled <= fillTo; ++filled) FillRow(ring, strip, filled);
-      for (; written <= std::min(s - 1 - 3 * (lanes - 1), lastRow); ++written) WriteRow(ring, strip, lanes, written);
+      for (; filled <= fillTo; ++filled) FillRow(run, strip, filled);
+      for (; written <= std::min(s - 1 - 3 * (lanes - 1), lastRow); ++written) WriteRow(run, strip, lanes, written);
       if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
     }
     const std::int64_t chunkEnd = std::min(end, s + kChunk - (s - firstRow) % kChunk);
@@ -404,7 +527,7 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
     run.written = written;
     return false;
   }
-  for (; written <= lastRow; ++written) WriteRow(ring, strip, lanes, written);
+  for (; written <= lastRow; ++written) WriteRow(run, strip, lanes, written);
   run.written = written;
   if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
   return true;
@@ -418,8 +541,11 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
 // places, strip j in place j % slots once strip j - slots is done). Each
 // thread takes the leftmost tile it can run, so a thread that loses its
 // core for a while holds up only its own strip and those that wait for it,
-// while the others go on with the strips to their left.
-constexpr std::int64_t kTileSteps = 4 * kChunk;
+// while the others go on with the strips to their left. A tile that moves
+// to another thread takes its ring's rows in use along through the cache;
+// tiles of 8 chunks took a sixth less time on 8 threads than tiles of 4,
+// and tiles of 12 or 16 no less than 8.
+constexpr std::int64_t kTileSteps = 8 * kChunk;
 
 struct alignas(64) StripControl {
   enum : std::uint32_t { kWaiting, kBusy, kIdle, kDone };
