@@ -1,13 +1,16 @@
 // Indexed, 16-bit and 24-bit pixels: the packing of rows, the 16-bit values,
-// the 24-bit rows and the white of a new picture in every processor form,
+// the 24-bit rows, grey rows stored at every depth and the white of a new
+// picture in every processor form,
 // the written headers of every depth and what a cut file leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/grey_rows.h"
 #include "bitmap/row_codecs.h"
 #include "bitmap/row_band.h"
 #include "bitmap/row_geometry.h"
@@ -135,6 +138,45 @@ TEST_P(PixelForms, TwentyFourBitRowsMoveEveryPixel) {
     ASSERT_TRUE(EncodeRow24(pixels.data(), width, search, written.data(), 3 * width));
     EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.begin() + 3 * width), stored) << width;
     EXPECT_EQ(std::vector<std::uint8_t>(written.end() - 4, written.end()), std::vector<std::uint8_t>(4, 0xA5)) << width;
+  }
+}
+
+// Grey rows of every width up to past two runs of the widest shuffles, and
+// one of many runs and a part, stored at every depth as each grey v is
+// stored alone: (v, v, v) at 24 bits and alpha 0 at 32, its value at 16, its
+// index at 8, 4 and 1 bits. Each row is written into a block of exactly its
+// bytes, so that a write past it shows under the address sanitizer.
+TEST_P(PixelForms, GreyRowsPackAsEachGreyAlone) {
+  std::mt19937 random(16);
+  GreyCodes codes;
+  StoredGreys16(codes.value16);
+  std::vector<std::uint64_t> widths;
+  for (std::uint64_t width = 1; width <= 70; ++width) widths.push_back(width);
+  widths.push_back(4097);
+  for (const std::int32_t depth : {1, 4, 8, 16, 24, 32}) {
+    // Indices of the depth's palette.
+    for (int v = 0; v < 256; ++v) codes.index[v] = static_cast<std::uint8_t>(random() % (1u << std::min(depth, 8)));
+    for (const std::uint64_t width : widths) {
+      std::vector<std::uint8_t> cells(width);
+      for (std::uint8_t& cell : cells) cell = static_cast<std::uint8_t>(random());
+      std::vector<std::uint8_t> expected((width * static_cast<std::uint64_t>(depth) + 7) / 8, 0);
+      for (std::uint64_t x = 0; x < width; ++x) {
+        const std::uint8_t v = cells[x];
+        if (depth >= 24) {
+          const std::uint64_t first = static_cast<std::uint64_t>(depth) / 8 * x;
+          for (std::uint64_t i = 0; i < 3; ++i) expected[first + i] = v;  // at 32 bits alpha stays 0
+        } else if (depth == 16) {
+          expected[2 * x] = codes.value16[2 * v];
+          expected[2 * x + 1] = codes.value16[2 * v + 1];
+        } else {
+          const std::uint64_t bit = x * static_cast<std::uint64_t>(depth);  // from the highest of the first byte
+          expected[bit / 8] |= static_cast<std::uint8_t>(codes.index[v] << (8 - depth - bit % 8));
+        }
+      }
+      std::vector<std::uint8_t> packed(expected.size(), 0xA5);
+      PackGreyRow(cells.data(), width, depth, codes, packed.data());
+      ASSERT_EQ(packed, expected) << width << " wide, " << depth << " bits";
+    }
   }
 }
 

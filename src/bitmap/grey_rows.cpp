@@ -30,6 +30,20 @@ bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t*
 
 namespace {
 
+// to[i] = table[from[i]] for `count` bytes, eight at a time gathered on the
+// stack and stored with one copy. The three never overlap, which lets the
+// compiler take the bytes in any order.
+void LookUpBytes(const std::uint8_t* __restrict from, std::uint64_t count, const std::uint8_t* __restrict table,
+                 std::uint8_t* __restrict to) {
+  std::uint64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint8_t eight[8];
+    for (int k = 0; k < 8; ++k) eight[k] = table[from[i + k]];
+    std::memcpy(to + i, eight, sizeof eight);
+  }
+  for (; i < count; ++i) to[i] = table[from[i]];
+}
+
 // The greys of the `width` indices of `bits` bits (1 or 4) packed in
 // `bytes`, the leftmost in the highest bits of a byte.
 template <unsigned kBits>
@@ -77,7 +91,7 @@ bool DecodeIndexedGreyRow(std::int32_t bitDepth, const std::uint8_t* bytes, std:
   if (width > perByte * size) return false;
   switch (bitDepth) {
     case 8:
-      for (std::uint64_t x = 0; x < width; ++x) cells[x] = greyOfIndex[bytes[x]];
+      LookUpBytes(bytes, width, greyOfIndex, cells);
       break;
     case 4:
       UnpackGreys<4>(bytes, width, greyOfIndex, cells);
@@ -91,36 +105,140 @@ bool DecodeIndexedGreyRow(std::int32_t bitDepth, const std::uint8_t* bytes, std:
 
 namespace {
 
-// The first greys of a 24-bit row stored by the processor's form, which
-// returns the first it left for the plain loop: none in the portable form;
-// in the SSSE3 form sixteen at a time with three byte shuffles.
+// The first greys of a 24- or 32-bit row stored by the processor's form,
+// which returns the first it left for the plain loop: none in the portable
+// form; in the SSSE3 form sixteen at a time, in the AVX2 form 32, with a
+// byte shuffle for each vector stored.
 using GreyPacking = std::uint64_t (*)(const std::uint8_t* cells, std::uint64_t width, std::uint8_t* bytes);
 
 std::uint64_t PackNone(const std::uint8_t*, std::uint64_t, std::uint8_t*) { return 0; }
 
 #ifdef BMPTRACE_CPU_SSSE3_FORM
-BMPTRACE_TARGET_SSSE3 std::uint64_t PackTripled(const std::uint8_t* cells, std::uint64_t width, std::uint8_t* bytes) {
-  const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
-  const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
-  const __m128i third = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+// The shuffles of sixteen greys into the 48 bytes that store them at 24
+// bits, each grey three times, in three pieces; and into the 64 at 32 bits,
+// each grey three times and a 0, in four pieces, piece p holding greys 4 p
+// .. 4 p + 3.
+constexpr std::int8_t kTripledPieces[3][16] = {{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
+                                               {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+                                               {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15}};
+constexpr std::int8_t kQuadrupledPieces[4][16] = {{0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1},
+                                                  {4, 4, 4, -1, 5, 5, 5, -1, 6, 6, 6, -1, 7, 7, 7, -1},
+                                                  {8, 8, 8, -1, 9, 9, 9, -1, 10, 10, 10, -1, 11, 11, 11, -1},
+                                                  {12, 12, 12, -1, 13, 13, 13, -1, 14, 14, 14, -1, 15, 15, 15, -1}};
+
+// Piece `piece` of the shuffles for greys of kBytes bytes (3 or 4).
+template <int kBytes>
+inline __m128i StoredPiece(int piece) {
+  const std::int8_t* shuffle = kBytes == 3 ? kTripledPieces[piece] : kQuadrupledPieces[piece];
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle));
+}
+
+template <int kBytes>
+BMPTRACE_TARGET_SSSE3 std::uint64_t PackPieces(const std::uint8_t* cells, std::uint64_t width, std::uint8_t* bytes) {
   std::uint64_t x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m128i greys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + x));
-    __m128i* out = reinterpret_cast<__m128i*>(bytes + 3 * x);
-    _mm_storeu_si128(out, _mm_shuffle_epi8(greys, first));
-    _mm_storeu_si128(out + 1, _mm_shuffle_epi8(greys, second));
-    _mm_storeu_si128(out + 2, _mm_shuffle_epi8(greys, third));
+    __m128i* out = reinterpret_cast<__m128i*>(bytes + kBytes * x);
+    for (int piece = 0; piece < kBytes; ++piece) {
+      _mm_storeu_si128(out + piece, _mm_shuffle_epi8(greys, StoredPiece<kBytes>(piece)));
+    }
   }
   return x;
 }
 #endif
 
-GreyPacking SelectGreyPacking(platform::CpuForm form) {
+#ifdef BMPTRACE_CPU_AVX2_FORM
+// The same 32 greys at a time: each half of a vector stored is the piece of
+// the SSSE3 form from the greys of the half loaded into both.
+BMPTRACE_TARGET_AVX2 std::uint64_t PackTripledAvx2(const std::uint8_t* cells, std::uint64_t width, std::uint8_t* bytes) {
+  // Bytes 0 .. 47 of the 96 are the three pieces of greys 0 .. 15, bytes 48
+  // .. 95 those of greys 16 .. 31.
+  const __m256i firstSecond = _mm256_setr_m128i(StoredPiece<3>(0), StoredPiece<3>(1));
+  const __m256i thirdFirst = _mm256_setr_m128i(StoredPiece<3>(2), StoredPiece<3>(0));
+  const __m256i secondThird = _mm256_setr_m128i(StoredPiece<3>(1), StoredPiece<3>(2));
+  std::uint64_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const auto* in = reinterpret_cast<const __m128i*>(cells + x);
+    const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(in));
+    const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(in + 1));
+    const __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    __m256i* out = reinterpret_cast<__m256i*>(bytes + 3 * x);
+    _mm256_storeu_si256(out, _mm256_shuffle_epi8(low, firstSecond));
+    _mm256_storeu_si256(out + 1, _mm256_shuffle_epi8(both, thirdFirst));
+    _mm256_storeu_si256(out + 2, _mm256_shuffle_epi8(high, secondThird));
+  }
+  return x;
+}
+
+BMPTRACE_TARGET_AVX2 std::uint64_t PackQuadrupledAvx2(const std::uint8_t* cells, std::uint64_t width,
+                                                     std::uint8_t* bytes) {
+  // Vector p holds greys 8 p .. 8 p + 7: two pieces of the SSSE3 form.
+  const __m256i lowerEight = _mm256_setr_m128i(StoredPiece<4>(0), StoredPiece<4>(1));
+  const __m256i upperEight = _mm256_setr_m128i(StoredPiece<4>(2), StoredPiece<4>(3));
+  std::uint64_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const auto* in = reinterpret_cast<const __m128i*>(cells + x);
+    const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(in));
+    const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(in + 1));
+    __m256i* out = reinterpret_cast<__m256i*>(bytes + 4 * x);
+    _mm256_storeu_si256(out, _mm256_shuffle_epi8(low, lowerEight));
+    _mm256_storeu_si256(out + 1, _mm256_shuffle_epi8(low, upperEight));
+    _mm256_storeu_si256(out + 2, _mm256_shuffle_epi8(high, lowerEight));
+    _mm256_storeu_si256(out + 3, _mm256_shuffle_epi8(high, upperEight));
+  }
+  return x;
+}
+#endif
+
+GreyPacking SelectGreyPacking(platform::CpuForm form, std::int32_t bitDepth) {
+#ifdef BMPTRACE_CPU_AVX2_FORM
+  if (form == platform::CpuForm::kAvx2) return bitDepth == 24 ? PackTripledAvx2 : PackQuadrupledAvx2;
+#endif
 #ifdef BMPTRACE_CPU_SSSE3_FORM
-  if (form >= platform::CpuForm::kSsse3) return PackTripled;
+  if (form >= platform::CpuForm::kSsse3) return bitDepth == 24 ? PackPieces<3> : PackPieces<4>;
 #endif
   static_cast<void>(form);
+  static_cast<void>(bitDepth);
   return PackNone;
+}
+
+// The stored greys after the first `from` of a row: the picture's rows and
+// the stored row never overlap, which lets the compiler take several greys
+// at once.
+void PackTripledFrom(const std::uint8_t* __restrict cells, std::uint64_t from, std::uint64_t width,
+                     std::uint8_t* __restrict bytes) {
+  // Blue, green and red of a grey are its level.
+  for (std::uint64_t x = from; x < width; ++x) {
+    for (int i = 0; i < 3; ++i) bytes[3 * x + i] = cells[x];
+  }
+}
+
+void PackQuadrupledFrom(const std::uint8_t* __restrict cells, std::uint64_t from, std::uint64_t width,
+                        std::uint8_t* __restrict bytes) {
+  // And alpha 0, as in a picture first made white.
+  for (std::uint64_t x = from; x < width; ++x) {
+    for (int i = 0; i < 3; ++i) bytes[4 * x + i] = cells[x];
+    bytes[4 * x + 3] = 0;
+  }
+}
+
+// On a little-endian host four values at a time, put together in a 64-bit
+// word and stored with one copy.
+void PackValues16(const std::uint8_t* __restrict cells, std::uint64_t width, const std::uint8_t* __restrict values,
+                  std::uint8_t* __restrict bytes) {
+  std::uint64_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; x + 4 <= width; x += 4) {
+    std::uint64_t four = 0;
+    for (int k = 0; k < 4; ++k) {
+      std::uint16_t value;
+      std::memcpy(&value, values + 2 * cells[x + k], 2);
+      four |= std::uint64_t{value} << (16 * k);
+    }
+    std::memcpy(bytes + 2 * x, &four, sizeof four);
+  }
+#endif
+  for (; x < width; ++x) std::memcpy(bytes + 2 * x, values + 2 * cells[x], 2);
 }
 
 }  // namespace
@@ -129,25 +247,17 @@ void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bi
                  std::uint8_t* bytes) {
   const std::uint8_t* greyIndex = codes.index;
   switch (bitDepth) {
-    case 24: {
-      // Blue, green and red of a grey are its level.
-      for (std::uint64_t x = SelectGreyPacking(platform::ActiveCpuForm())(cells, width, bytes); x < width; ++x) {
-        std::memset(bytes + 3 * x, cells[x], 3);
-      }
+    case 24:
+      PackTripledFrom(cells, SelectGreyPacking(platform::ActiveCpuForm(), 24)(cells, width, bytes), width, bytes);
       return;
-    }
     case 32:
-      // And alpha 0, as in a picture first made white.
-      for (std::uint64_t x = 0; x < width; ++x) {
-        const std::uint8_t pixel[4] = {cells[x], cells[x], cells[x], 0};
-        std::memcpy(bytes + 4 * x, pixel, 4);
-      }
+      PackQuadrupledFrom(cells, SelectGreyPacking(platform::ActiveCpuForm(), 32)(cells, width, bytes), width, bytes);
       return;
     case 16:
-      for (std::uint64_t x = 0; x < width; ++x) std::memcpy(bytes + 2 * x, codes.value16 + 2 * cells[x], 2);
+      PackValues16(cells, width, codes.value16, bytes);
       return;
     case 8:
-      for (std::uint64_t x = 0; x < width; ++x) bytes[x] = greyIndex[cells[x]];
+      LookUpBytes(cells, width, greyIndex, bytes);
       return;
     case 4:
       PackIndices<4>(cells, width, greyIndex, bytes);

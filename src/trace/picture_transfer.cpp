@@ -97,102 +97,159 @@ __attribute__((always_inline)) inline void WholeLuminanceRun(Pixels pixels, std:
   }
 }
 
-// Eight pixels in 32-bit lanes (blue lowest): their sums k, k / 1000 rounded
-// down (`level`, through single precision: (float) k × 0.001f, truncated, is
-// k / 1000 rounded down for every k up to 255000) and where k is a multiple
-// of 1000.
-struct EightLevels {
-  __m256i quads;
+// The weights in thousandths as two multiply-adds of pairs: of the bytes
+// (blue, green, green, red) of a pixel, weighed 57, 40, 39 and 23 into two
+// words, then 2 (57 B + 40 G) + 13 (39 G + 23 R). Each word stays below 2^15.
+constexpr int kBlueByteWeight = 57, kGreenByteWeight = 40, kGreenPairByteWeight = 39, kRedByteWeight = 23;
+constexpr int kFirstPairWeight = 2, kSecondPairWeight = 13;
+static_assert(kFirstPairWeight * kBlueByteWeight == kBlueThousandths, "blue weight");
+static_assert(kFirstPairWeight * kGreenByteWeight + kSecondPairWeight * kGreenPairByteWeight == kGreenThousandths,
+              "green weight");
+static_assert(kSecondPairWeight * kRedByteWeight == kRedThousandths, "red weight");
+static_assert(255 * (kBlueByteWeight + kGreenByteWeight) < 32768 && 255 * (kGreenPairByteWeight + kRedByteWeight) < 32768,
+              "the words of a pair do not saturate");
+
+// The sums k of eight pixels in 32-bit lanes, each lane the bytes (blue,
+// green, green, red) of its pixel.
+BMPTRACE_TARGET_AVX2 inline __m256i WeightedSums(__m256i spread) {
+  const __m256i byteWeights =
+      _mm256_set1_epi32(kBlueByteWeight | kGreenByteWeight << 8 | kGreenPairByteWeight << 16 | kRedByteWeight << 24);
+  const __m256i pairWeights = _mm256_set1_epi32(kFirstPairWeight | kSecondPairWeight << 16);
+  return _mm256_madd_epi16(_mm256_maddubs_epi16(spread, byteWeights), pairWeights);
+}
+
+// k / 1000 rounded down is (k / 8 rounded down) / 125 rounded down, and for
+// every k up to 255000 that is the high word of (k / 8) × 33555 shifted down
+// by 6; and k is a multiple of 1000 where the low words of k and of 1000
+// times its level are the same (k - 1000 level lies in 0 .. 999).
+constexpr int kEighthsDivisor = 33555;
+constexpr int kEighthsShift = 6;
+
+// The levels of the sums of two vectors of eight pixels in 16-bit lanes,
+// their lanes taken in turn (a0, b0, a1, b1, ...), and those where the sum
+// is a multiple of 1000.
+struct SixteenLevels {
   __m256i level;
   __m256i multiple;
 };
 
-BMPTRACE_TARGET_AVX2 inline EightLevels WholeLevels(__m256i quads) {
-  // Words (blue, red) and (green, 0) of each pixel, weighed in pairs.
-  const __m256i blueRed = _mm256_setr_epi8(0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1,  //
-                                           0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1);
-  const __m256i green = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1,  //
-                                         1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
-  const __m256i blueRedWeights = _mm256_set1_epi32(static_cast<int>(kBlueThousandths | kRedThousandths << 16));
-  const __m256i greenWeight = _mm256_set1_epi32(static_cast<int>(kGreenThousandths));
-  const __m256i sums = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(quads, blueRed), blueRedWeights),
-                                        _mm256_madd_epi16(_mm256_shuffle_epi8(quads, green), greenWeight));
-  const __m256i level = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(0.001f)));
-  // The level is below 2^15: one word of the pair.
-  const __m256i multiple = _mm256_cmpeq_epi32(sums, _mm256_madd_epi16(level, _mm256_set1_epi32(1000)));
-  return EightLevels{quads, level, multiple};
+BMPTRACE_TARGET_AVX2 inline SixteenLevels WholeLevels(__m256i a, __m256i b) {
+  // The sums of b moved into the high words: k < 2^18, and k / 8 < 2^15.
+  const __m256i eighths = _mm256_blend_epi16(_mm256_srli_epi32(a, 3), _mm256_slli_epi32(b, 13), 0xAA);
+  const __m256i lowWords = _mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA);
+  const __m256i level =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(eighths, _mm256_set1_epi16(kEighthsDivisor)), kEighthsShift);
+  const __m256i multiple = _mm256_cmpeq_epi16(_mm256_mullo_epi16(level, _mm256_set1_epi16(1000)), lowWords);
+  return SixteenLevels{level, multiple};
 }
 
-// Lowers the level of the greys that come out below theirs; returns the
-// lanes whose sum is a multiple of 1000 but which are not grey.
-BMPTRACE_TARGET_AVX2 inline __m256i LowerGreys(EightLevels& eight) {
-  const __m256i blueThrice = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,  //
-                                              0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
-  const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kGreysBelow));
-  const __m256i grey = _mm256_cmpeq_epi32(_mm256_and_si256(eight.quads, _mm256_set1_epi32(0xFFFFFF)),
-                                          _mm256_shuffle_epi8(eight.quads, blueThrice));
-  // A grey's level is its v: bit v % 32 of word v / 32.
-  const __m256i word = _mm256_permutevar8x32_epi32(below, _mm256_srli_epi32(eight.level, 5));
-  const __m256i bit = _mm256_srlv_epi32(word, _mm256_and_si256(eight.level, _mm256_set1_epi32(31)));
-  eight.level = _mm256_sub_epi32(eight.level, _mm256_and_si256(_mm256_and_si256(bit, _mm256_set1_epi32(1)), grey));
-  return _mm256_andnot_si256(grey, eight.multiple);
+// The lanes of grey pixels: blue, green, green and red all the same byte.
+BMPTRACE_TARGET_AVX2 inline __m256i GreyLanes(__m256i spread) {
+  const __m256i blue = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,  //
+                                        0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  return _mm256_cmpeq_epi32(spread, _mm256_shuffle_epi8(spread, blue));
 }
 
-// Four vectors of 32-bit lanes as 32 bytes in order, each lane saturated.
-BMPTRACE_TARGET_AVX2 inline __m256i PackLanes(__m256i a, __m256i b, __m256i c, __m256i d, bool masks) {
-  const __m256i words0 = _mm256_packs_epi32(a, b);
-  const __m256i words1 = _mm256_packs_epi32(c, d);
-  const __m256i bytes = masks ? _mm256_packs_epi16(words0, words1) : _mm256_packus_epi16(words0, words1);
-  return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+// Two vectors of 16-bit lanes taken in turn, from the vectors of eight a, b
+// and c, d, as 32 bytes, each lane saturated (masks as signed numbers): the
+// low halves' lanes of a, b, c and d, then their high halves'.
+BMPTRACE_TARGET_AVX2 inline __m256i PackInOrder(__m256i ab, __m256i cd, bool masks) {
+  const __m256i order = _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15,  //
+                                         0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15);
+  return _mm256_shuffle_epi8(masks ? _mm256_packs_epi16(ab, cd) : _mm256_packus_epi16(ab, cd), order);
 }
 
-// 32 pixels at a time in whole numbers, each eight loaded by `load` (at
-// pixel x + 8 i); a run of 32 that holds a multiple of 1000 has its greys
-// looked up and its other multiples left to Luminance.
+// 32 levels in bytes, those of the greys among them (the bytes of `greys`
+// set) lowered where the grey comes out below its level. A grey's level is
+// its v, and bit v % 8 of byte v / 8 of kGreysBelow tells: the byte is
+// looked up in one of its two halves by v / 8 % 16, the half chosen by the
+// top bit of v.
+BMPTRACE_TARGET_AVX2 inline __m256i LowerGreys(__m256i levels, __m256i greys) {
+  const auto* halves = reinterpret_cast<const __m128i*>(kGreysBelow);
+  const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(halves));
+  const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(halves + 1));
+  const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
+                                         1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i byteOf = _mm256_and_si256(_mm256_srli_epi16(levels, 3), _mm256_set1_epi8(15));
+  const __m256i bits = _mm256_blendv_epi8(_mm256_shuffle_epi8(low, byteOf), _mm256_shuffle_epi8(high, byteOf), levels);
+  const __m256i bit = _mm256_shuffle_epi8(bitOf, _mm256_and_si256(levels, _mm256_set1_epi8(7)));
+  const __m256i below = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit), bit);
+  return _mm256_add_epi8(levels, _mm256_and_si256(below, greys));  // minus 1 where both are set
+}
+
+// 32 pixels at a time in whole numbers, from pixel x: `load` (i) spreads
+// pixels x + 4 i to x + 4 i + 3 into the low half of a vector and x + 16 +
+// 4 i to x + 19 + 4 i into the high half, so that the packed levels come out
+// in order. A run of 32 that holds a multiple of 1000 has its greys lowered
+// where they come out below and its other multiples left to Luminance.
 template <typename Pixels, typename Load>
 BMPTRACE_TARGET_AVX2 inline void ThirtyTwoLevels(Pixels pixels, std::uint64_t x, Load load, std::uint8_t* cells) {
-  EightLevels a = WholeLevels(load(x));
-  EightLevels b = WholeLevels(load(x + 8));
-  EightLevels c = WholeLevels(load(x + 16));
-  EightLevels d = WholeLevels(load(x + 24));
+  const __m256i a = load(x), b = load(x + 4), c = load(x + 8), d = load(x + 12);
+  const SixteenLevels ab = WholeLevels(WeightedSums(a), WeightedSums(b));
+  const SixteenLevels cd = WholeLevels(WeightedSums(c), WeightedSums(d));
   __m256i* out = reinterpret_cast<__m256i*>(cells + x);
-  const __m256i any = _mm256_or_si256(_mm256_or_si256(a.multiple, b.multiple), _mm256_or_si256(c.multiple, d.multiple));
+  const __m256i levels = PackInOrder(ab.level, cd.level, false);
+  const __m256i any = _mm256_or_si256(ab.multiple, cd.multiple);
   if (_mm256_testz_si256(any, any)) {
-    _mm256_storeu_si256(out, PackLanes(a.level, b.level, c.level, d.level, false));
+    _mm256_storeu_si256(out, levels);
     return;
   }
-  const __m256i others = PackLanes(LowerGreys(a), LowerGreys(b), LowerGreys(c), LowerGreys(d), true);
-  _mm256_storeu_si256(out, PackLanes(a.level, b.level, c.level, d.level, false));
+  // The grey masks of b into the high words, as the levels.
+  const __m256i greysAb = _mm256_blend_epi16(GreyLanes(a), GreyLanes(b), 0xAA);
+  const __m256i greysCd = _mm256_blend_epi16(GreyLanes(c), GreyLanes(d), 0xAA);
+  const __m256i greys = PackInOrder(greysAb, greysCd, true);
+  _mm256_storeu_si256(out, LowerGreys(levels, greys));
+  const __m256i othersAb = _mm256_andnot_si256(greysAb, ab.multiple);
+  const __m256i othersCd = _mm256_andnot_si256(greysCd, cd.multiple);
+  if (_mm256_testz_si256(_mm256_or_si256(othersAb, othersCd), _mm256_or_si256(othersAb, othersCd))) return;
+  const __m256i others = PackInOrder(othersAb, othersCd, true);
   for (auto lanes = static_cast<std::uint32_t>(_mm256_movemask_epi8(others)); lanes != 0; lanes &= lanes - 1) {
     const std::uint64_t i = x + static_cast<std::uint64_t>(__builtin_ctz(lanes));
     cells[i] = static_cast<std::uint8_t>(Luminance(pixels[i]));
   }
 }
 
-BMPTRACE_TARGET_AVX2 void LuminanceAvx2(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
-  auto load = [pixels](std::uint64_t at) BMPTRACE_TARGET_AVX2 {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + at));
-  };
+// A row in runs of 32, the last run ending at the last pixel (and so taking
+// some pixels of the run before it once more); a row shorter than a run in
+// WholeLuminanceRun.
+template <typename Pixels, typename Load>
+BMPTRACE_TARGET_AVX2 inline void LevelsOfRow(Pixels pixels, std::uint64_t count, Load load, std::uint8_t* cells) {
+  if (count < 32) {
+    WholeLuminanceRun(pixels, count, cells);
+    return;
+  }
   std::uint64_t x = 0;
-  for (; x + 32 <= count; x += 32) ThirtyTwoLevels(Quads{pixels}, x, load, cells);
-  WholeLuminanceRun(Quads{pixels + x}, count - x, cells + x);
+  for (; x + 32 <= count; x += 32) ThirtyTwoLevels(pixels, x, load, cells);
+  if (x < count) ThirtyTwoLevels(pixels, count - 32, load, cells);
 }
 
-// The same from stored 24-bit pixels: each half of a vector loads the 16
-// bytes from pixel x + 4 h and spreads its first four pixels into 32-bit
-// lanes. The runs of 32 stop where a load would pass the 3 × count bytes.
-BMPTRACE_TARGET_AVX2 void LuminanceStored24Avx2(const std::uint8_t* bytes, std::uint64_t count, std::uint8_t* cells) {
-  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  auto load = [bytes, spread](std::uint64_t at) BMPTRACE_TARGET_AVX2 {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 3 * at));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 3 * at + 12));
-    return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
+// The two halves of a vector, each a load of 16 bytes; the high one is
+// loaded into both halves, which costs no shuffle beside the load.
+BMPTRACE_TARGET_AVX2 inline __m256i LoadHalves(const void* low, const void* high) {
+  return _mm256_blend_epi32(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(low))),
+                            _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(high))), 0xF0);
+}
+
+BMPTRACE_TARGET_AVX2 void LuminanceAvx2(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 4, 5, 5, 6, 8, 9, 9, 10, 12, 13, 13, 14,  //
+                                          0, 1, 1, 2, 4, 5, 5, 6, 8, 9, 9, 10, 12, 13, 13, 14);
+  auto load = [pixels, spread](std::uint64_t at) BMPTRACE_TARGET_AVX2 {
+    return _mm256_shuffle_epi8(LoadHalves(pixels + at, pixels + at + 16), spread);
   };
-  std::uint64_t x = 0;
-  // The last load of a run reads bytes 3 x + 84 to 3 x + 99.
-  for (; x + 34 <= count; x += 32) ThirtyTwoLevels(Stored24{bytes}, x, load, cells);
-  WholeLuminanceRun(Stored24{bytes + 3 * x}, count - x, cells + x);
+  LevelsOfRow(Quads{pixels}, count, load, cells);
+}
+
+// The same from stored 24-bit pixels: the low half of a vector loads the 16
+// bytes from pixel `at`, the high half the 16 bytes that end with pixel at +
+// 19, and each spreads its four pixels into lanes; so no load passes the
+// last pixel of a run.
+BMPTRACE_TARGET_AVX2 void LuminanceStored24Avx2(const std::uint8_t* bytes, std::uint64_t count, std::uint8_t* cells) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11,  //
+                                          4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15);
+  auto load = [bytes, spread](std::uint64_t at) BMPTRACE_TARGET_AVX2 {
+    return _mm256_shuffle_epi8(LoadHalves(bytes + 3 * at, bytes + 3 * (at + 16) - 4), spread);
+  };
+  LevelsOfRow(Stored24{bytes}, count, load, cells);
 }
 #endif
 
