@@ -149,7 +149,6 @@ TEST_P(PixelForms, TwentyFourBitRowsMoveEveryPixel) {
 TEST_P(PixelForms, GreyRowsPackAsEachGreyAlone) {
   std::mt19937 random(16);
   GreyCodes codes;
-  StoredGreys16(codes.value16);
   std::vector<std::uint64_t> widths;
   for (std::uint64_t width = 1; width <= 70; ++width) widths.push_back(width);
   widths.push_back(4097);
@@ -166,8 +165,10 @@ TEST_P(PixelForms, GreyRowsPackAsEachGreyAlone) {
           const std::uint64_t first = static_cast<std::uint64_t>(depth) / 8 * x;
           for (std::uint64_t i = 0; i < 3; ++i) expected[first + i] = v;  // at 32 bits alpha stays 0
         } else if (depth == 16) {
-          expected[2 * x] = codes.value16[2 * v];
-          expected[2 * x + 1] = codes.value16[2 * v + 1];
+          // 5-6-5: the top 5 bits of red and blue, the top 6 of green.
+          const unsigned value = (v >> 3u) << 11 | (v >> 2u) << 5 | v >> 3u;
+          expected[2 * x] = static_cast<std::uint8_t>(value);
+          expected[2 * x + 1] = static_cast<std::uint8_t>(value >> 8);
         } else {
           const std::uint64_t bit = x * static_cast<std::uint64_t>(depth);  // from the highest of the first byte
           expected[bit / 8] |= static_cast<std::uint8_t>(codes.index[v] << (8 - depth - bit % 8));

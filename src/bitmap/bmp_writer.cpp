@@ -182,7 +182,6 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
       const std::uint8_t level = static_cast<std::uint8_t>(v);
       codes.index[v] = nearest.Nearest(Rgb(level, level, level));
     }
-    if (grey && format->masked) StoredGreys16(codes.value16);
     for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete();) {
       if (rowRunner.run == nullptr) {
         std::uint8_t* row = out.Space(rowSize);

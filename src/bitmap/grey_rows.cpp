@@ -222,25 +222,6 @@ void PackQuadrupledFrom(const std::uint8_t* __restrict cells, std::uint64_t from
   }
 }
 
-// On a little-endian host four values at a time, put together in a 64-bit
-// word and stored with one copy.
-void PackValues16(const std::uint8_t* __restrict cells, std::uint64_t width, const std::uint8_t* __restrict values,
-                  std::uint8_t* __restrict bytes) {
-  std::uint64_t x = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; x + 4 <= width; x += 4) {
-    std::uint64_t four = 0;
-    for (int k = 0; k < 4; ++k) {
-      std::uint16_t value;
-      std::memcpy(&value, values + 2 * cells[x + k], 2);
-      four |= std::uint64_t{value} << (16 * k);
-    }
-    std::memcpy(bytes + 2 * x, &four, sizeof four);
-  }
-#endif
-  for (; x < width; ++x) std::memcpy(bytes + 2 * x, values + 2 * cells[x], 2);
-}
-
 }  // namespace
 
 void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bitDepth, const GreyCodes& codes,
@@ -254,7 +235,7 @@ void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bi
       PackQuadrupledFrom(cells, SelectGreyPacking(platform::ActiveCpuForm(), 32)(cells, width, bytes), width, bytes);
       return;
     case 16:
-      PackValues16(cells, width, codes.value16, bytes);
+      EncodeGreys16(cells, width, bytes);
       return;
     case 8:
       LookUpBytes(cells, width, greyIndex, bytes);

@@ -57,13 +57,14 @@ bool DecodeIndexedGreyRow(std::int32_t bitDepth, const std::uint8_t* bytes, std:
                           const std::uint8_t* greyOfIndex, std::uint8_t* cells);
 
 // How each grey v is stored where the depth does not say it alone: its
-// palette index at 1, 4 and 8 bits, found once a picture, and the two bytes
-// of its 5-6-5 value at 16 (StoredGreys16, from the colour encoder).
+// palette index at 1, 4 and 8 bits, found once a picture.
 struct GreyCodes {
   std::uint8_t index[256] = {};
-  std::uint8_t value16[512] = {};
 };
-void StoredGreys16(std::uint8_t (&values)[512]);
+
+// The 5-6-5 values of `count` greys (v, v, v), little-endian, as the colour
+// encoder stores those pixels.
+void EncodeGreys16(const std::uint8_t* cells, std::uint64_t count, std::uint8_t* bytes);
 
 // The stored row of `width` grey pixels (v, v, v, alpha 0), as the encoders
 // of 1, 4, 8, 16, 24 and 32 bits store them: the data bytes alone.

@@ -60,12 +60,17 @@ void DecodeValues16(const std::uint8_t* bytes, std::uint64_t count, const Channe
   }
 }
 
+// A colour's 5-6-5 value.
+inline unsigned Value565(unsigned red, unsigned green, unsigned blue) {
+  return 2048u * (red >> 3) + 32u * (green >> 2) + (blue >> 3);
+}
+
 // The 5-6-5 values of `count` pixels, little-endian. The picture and the
 // buffer never overlap, which lets the compiler take several pixels at once.
 void EncodeValues16(const ColorQuad* __restrict pixels, std::uint64_t count, std::uint8_t* __restrict bytes) {
   for (std::uint64_t i = 0; i < count; ++i) {
     const ColorQuad& pixel = pixels[i];
-    const unsigned value = 2048u * (pixel.red >> 3) + 32u * (pixel.green >> 2) + (pixel.blue >> 3);
+    const unsigned value = Value565(pixel.red, pixel.green, pixel.blue);
     bytes[2 * i] = static_cast<std::uint8_t>(value);
     bytes[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
   }
@@ -261,13 +266,14 @@ void WriteRows16(BandWriter& out, const ColorQuad* grid, std::int32_t width, std
   }
 }
 
-void StoredGreys16(std::uint8_t (&values)[512]) {
-  ColorQuad greys[256];
-  for (int v = 0; v < 256; ++v) {
-    const std::uint8_t level = static_cast<std::uint8_t>(v);
-    greys[v] = Rgb(level, level, level);
+// In whole numbers with no table, which the compiler takes many greys at a
+// time.
+void EncodeGreys16(const std::uint8_t* __restrict cells, std::uint64_t count, std::uint8_t* __restrict bytes) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const unsigned value = Value565(cells[i], cells[i], cells[i]);
+    bytes[2 * i] = static_cast<std::uint8_t>(value);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
   }
-  EncodeValues16(greys, 256, values);
 }
 
 }  // namespace bmptrace
