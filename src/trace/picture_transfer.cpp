@@ -137,8 +137,9 @@ BMPTRACE_TARGET_AVX2 inline SixteenLevels WholeLevels(__m256i a, __m256i b) {
   // The sums of b moved into the high words: k < 2^18, and k / 8 < 2^15.
   const __m256i eighths = _mm256_blend_epi16(_mm256_srli_epi32(a, 3), _mm256_slli_epi32(b, 13), 0xAA);
   const __m256i lowWords = _mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA);
-  const __m256i level =
-      _mm256_srli_epi16(_mm256_mulhi_epu16(eighths, _mm256_set1_epi16(kEighthsDivisor)), kEighthsShift);
+  // The unsigned multiplier in each lane, as the signed word of the same bits.
+  const __m256i divisor = _mm256_set1_epi16(static_cast<short>(kEighthsDivisor - 65536));
+  const __m256i level = _mm256_srli_epi16(_mm256_mulhi_epu16(eighths, divisor), kEighthsShift);
   const __m256i multiple = _mm256_cmpeq_epi16(_mm256_mullo_epi16(level, _mm256_set1_epi16(1000)), lowWords);
   return SixteenLevels{level, multiple};
 }
