@@ -97,7 +97,7 @@ bool TimedTrace(bool reference, const TraceState& threads, const char* input, co
     // as it reads it: its luminance is part of the read.
     PictureSource source;
     source.path = input;
-    if (!LoadIntensity(state, source, StageForm::kFast).ok()) return false;
+    if (!LoadIntensity(state, source, Admission{}, StageForm::kFast).ok()) return false;
     lap(kRead);
     lap(kLuminance);
   }
@@ -124,8 +124,9 @@ bool TimedTrace(bool reference, const TraceState& threads, const char* input, co
     if (!image.SaveToFile(output).ok()) return false;
   } else {
     // The writer stores the plane's rows as grey pixels as it writes them.
-    state.outputPath = output;
-    if (!SaveEdgeImage(state, StageForm::kFast).ok()) return false;
+    EdgeOutput edges;
+    edges.path = output;
+    if (!SaveEdgeImage(state, edges, StageForm::kFast).ok()) return false;
   }
   ReleasePlanes(state);
   lap(kWrite);
@@ -183,13 +184,14 @@ struct ThreadedState {
 double InProcess(const TraceState& threads, const std::string& input, const std::string& output) {
   std::remove(output.c_str());  // a new output file each run, as for the programs
   const Clock::time_point start = Clock::now();
-  TraceState state;
-  state.threads = threads.threads;
-  state.workers = threads.workers;
-  state.outputPath = output.c_str();
+  TraceSettings settings;
+  settings.threads = threads.threads;
+  settings.workers = threads.workers;
+  EdgeOutput edges;
+  edges.path = output.c_str();
   PictureSource source;
   source.path = input.c_str();
-  if (!RunTrace(state, source, StageForm::kFast).ok()) return -1;
+  if (!RunTrace(settings, source, edges, StageForm::kFast).ok()) return -1;
   return Ms(start, Clock::now());
 }
 

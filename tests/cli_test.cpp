@@ -214,8 +214,9 @@ TEST(Tool, LimitsRefuseLargePictures) {
     std::string reason;  // empty: traced
   };
   for (const Case& c : std::vector<Case>{
-           {{"--max-pixels=41"}, small, "too many pixels"},
-           {{"--max-pixels", "42"}, small, ""},
+           // 7 x 6 pixels, whose stored rows of 24 bytes hold 8 pixels each.
+           {{"--max-pixels=47"}, small, "too many pixels"},
+           {{"--max-pixels", "48"}, small, ""},
            {{"--max-memory=100"}, small, "over the memory limit"},
            {{"--max-memory", "1M"}, small, ""},
            {{"--max-pixels=0", "--max-memory=0"}, huge, "out of memory"},

@@ -463,7 +463,7 @@ TEST(FastStages, DirectionBoundsFollowFromTheLiteralSectors) {
 }
 
 // Every one of the 2^24 colours, in a random alpha, through the luminance of
-// the fast trace, in each form: 4097 × 4096 pixels, so that the last pixel
+// the fast trace of a pixel array, in each form: 4097 × 4096 pixels, so that the last pixel
 // of each row is left to the pixel-by-pixel tail after the runs of four.
 TEST_P(FastStageForms, LuminanceOfEveryColourMatchesTheReference) {
   const std::int32_t width = 4097;
@@ -485,11 +485,19 @@ TEST_P(FastStageForms, LuminanceOfEveryColourMatchesTheReference) {
     FillIntensityReference(planes.state, image);
     reference = planes.Intensity();
   }
+  // The grid's colours are blue, green, red and alpha bytes: a pixel array
+  // of that format, read where it lies.
+  PixelArray array;
+  array.pixels = reinterpret_cast<const std::uint8_t*>(image.Row(0));
+  array.width = width;
+  array.height = height;
+  array.stride = static_cast<std::size_t>(image.Pitch() * sizeof(ColorQuad));
+  array.format = PixelFormat::kBgra32;
   TraceState state;
   state.width = width;
   state.height = height;
   ASSERT_TRUE(state.intensity.Create(width, height));
-  FillIntensityFast(state, image);
+  FillIntensityFromPixels(state, array);
   std::uint64_t wrong = 0;
   std::size_t i = 0;
   for (std::uint32_t x = 0; x < state.width; ++x) {
@@ -588,9 +596,9 @@ TEST_P(FastStageForms, StoredPixelsReadIntoTheSameIntensity) {
       source.bytes = bytes.data();
       source.size = bytes.size();
       TraceState reference;
-      ASSERT_TRUE(LoadIntensity(reference, source, StageForm::kReference).ok());
+      ASSERT_TRUE(LoadIntensity(reference, source, Admission{}, StageForm::kReference).ok());
       TraceState fast;
-      ASSERT_TRUE(LoadIntensity(fast, source, StageForm::kFast).ok());
+      ASSERT_TRUE(LoadIntensity(fast, source, Admission{}, StageForm::kFast).ok());
       for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* expected = reference.intensity.Row(static_cast<std::uint32_t>(y));
         const std::uint8_t* row = fast.intensity.Row(static_cast<std::uint32_t>(y));

@@ -26,6 +26,14 @@ constexpr std::uint64_t kLargeBlock = BMPTRACE_THRESHOLD(2u << 20, 16u << 10);
 // shared by all traces of the process. Each request reserves its bytes
 // before it asks the system, so two threads cannot both pass the ceiling.
 std::atomic<std::uint64_t> heldBytes{0};
+// The most they have held since the last ResetPeakHeldBytes.
+std::atomic<std::uint64_t> peakBytes{0};
+
+void NotePeak(std::uint64_t held) {
+  std::uint64_t peak = peakBytes.load(std::memory_order_relaxed);
+  while (held > peak && !peakBytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+  }
+}
 std::atomic<std::uint64_t> ceilingOverride{0};
 std::atomic<long> allowedRequests{-1};
 
@@ -47,6 +55,7 @@ bool Reserve(std::uint64_t bytes) {
   do {
     if (held > ceiling - kHeaderBytes - bytes) return false;
   } while (!heldBytes.compare_exchange_weak(held, held + bytes));
+  NotePeak(held + bytes);
   return true;
 }
 
@@ -120,7 +129,7 @@ void* Reallocate(void* block, std::uint64_t bytes) {
     capacity = bytes;
   } else {
     heldBytes -= held;
-    heldBytes += bytes;
+    NotePeak(heldBytes += bytes);
   }
   std::memcpy(raw, &bytes, sizeof bytes);
   std::memcpy(raw + sizeof bytes, &capacity, sizeof capacity);
@@ -137,6 +146,10 @@ void Release(void* block) {
 }
 
 std::uint64_t HeldBytes() { return heldBytes.load(); }
+
+std::uint64_t PeakHeldBytes() { return peakBytes.load(); }
+
+void ResetPeakHeldBytes() { peakBytes = heldBytes.load(); }
 
 bool CouldHold(std::uint64_t bytes) {
   const std::uint64_t ceiling = MemoryCeiling();

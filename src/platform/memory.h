@@ -25,8 +25,12 @@ void* Reallocate(void* block, std::uint64_t bytes);
 // Releases a block of Allocate or AllocateZeroed; null is ignored.
 void Release(void* block);
 
-// Bytes currently held through Allocate and AllocateZeroed, by all threads.
+// Bytes currently held through Allocate and AllocateZeroed, by all threads;
+// the most held at once since ResetPeakHeldBytes, which starts the count
+// again from what is held then.
 std::uint64_t HeldBytes();
+std::uint64_t PeakHeldBytes();
+void ResetPeakHeldBytes();
 
 // What the allocator keeps in front of each block: the block's sizes, and the
 // payload stays 16-byte aligned.
