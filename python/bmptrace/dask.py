@@ -23,13 +23,16 @@ import errno
 import math
 import os
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
 
 from ._errors import TraceError
 from ._files import PathLike, trace
 
-if TYPE_CHECKING:
+try:
     import distributed
+    ClientLike = Union[distributed.Client, str, None]
+except ImportError:  # the module imports without Dask; trace_files needs it
+    ClientLike = Union[Any, str, None]  # type: ignore[misc]
 
 __all__ = ["FileResult", "trace_files", "output_name", "WORKER_ENVIRONMENT"]
 
@@ -190,7 +193,7 @@ def _close(client) -> None:
 def trace_files(
     inputs: Iterable[PathLike],
     output_dir: PathLike,
-    client: Union["distributed.Client", str, None] = None,
+    client: ClientLike = None,
     *,
     force: bool = False,
     files_per_task: Optional[int] = None,
