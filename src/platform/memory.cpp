@@ -26,14 +26,10 @@ constexpr std::uint64_t kLargeBlock = BMPTRACE_THRESHOLD(2u << 20, 16u << 10);
 // shared by all traces of the process. Each request reserves its bytes
 // before it asks the system, so two threads cannot both pass the ceiling.
 std::atomic<std::uint64_t> heldBytes{0};
+
+#ifdef BMPTRACE_TEST_HOOKS
 // The most they have held since the last ResetPeakHeldBytes.
 std::atomic<std::uint64_t> peakBytes{0};
-
-void NotePeak(std::uint64_t held) {
-  std::uint64_t peak = peakBytes.load(std::memory_order_relaxed);
-  while (held > peak && !peakBytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
-  }
-}
 std::atomic<std::uint64_t> ceilingOverride{0};
 std::atomic<long> allowedRequests{-1};
 
@@ -46,6 +42,19 @@ bool RequestAllowed() {
   }
   return true;
 }
+
+std::uint64_t CeilingOverride() { return ceilingOverride.load(); }
+
+void NotePeak(std::uint64_t held) {
+  std::uint64_t peak = peakBytes.load(std::memory_order_relaxed);
+  while (held > peak && !peakBytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+  }
+}
+#else
+constexpr bool RequestAllowed() { return true; }
+constexpr std::uint64_t CeilingOverride() { return 0; }
+constexpr void NotePeak(std::uint64_t) {}
+#endif
 
 // Adds `bytes` to the held bytes when they stay within the ceiling.
 bool Reserve(std::uint64_t bytes) {
@@ -147,9 +156,6 @@ void Release(void* block) {
 
 std::uint64_t HeldBytes() { return heldBytes.load(); }
 
-std::uint64_t PeakHeldBytes() { return peakBytes.load(); }
-
-void ResetPeakHeldBytes() { peakBytes = heldBytes.load(); }
 
 bool CouldHold(std::uint64_t bytes) {
   const std::uint64_t ceiling = MemoryCeiling();
@@ -158,7 +164,7 @@ bool CouldHold(std::uint64_t bytes) {
 }
 
 std::uint64_t MemoryCeiling() {
-  const std::uint64_t override = ceilingOverride.load();
+  const std::uint64_t override = CeilingOverride();
   if (override != 0) return override;
   static const std::uint64_t machine = MachineMemoryBytes();
   return machine;
@@ -168,11 +174,17 @@ bool SystemCouldGive(std::uint64_t bytes) {
   // Below this the question costs more than the answer is worth: a request
   // that small that fails still fails cleanly, when it is made.
   constexpr std::uint64_t kWorthAsking = 16u << 20;
-  return ceilingOverride.load() != 0 || bytes < kWorthAsking || bytes <= AvailableMemoryBytes();
+  return CeilingOverride() != 0 || bytes < kWorthAsking || bytes <= AvailableMemoryBytes();
 }
 
+#ifdef BMPTRACE_TEST_HOOKS
 void SetMemoryCeiling(std::uint64_t bytes) { ceilingOverride = bytes; }
 
 void FailAllocationsAfter(long requests) { allowedRequests = requests; }
+
+std::uint64_t PeakHeldBytes() { return peakBytes.load(); }
+
+void ResetPeakHeldBytes() { peakBytes = heldBytes.load(); }
+#endif
 
 }  // namespace bmptrace::platform
