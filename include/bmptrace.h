@@ -187,8 +187,11 @@ BMPTRACE_API int bmptrace_set_overwrite(bmptrace_tracer* tracer, int overwrite);
  * ".NAME.XXXXXXXX.tmp"), which takes the output's name only once it is
  * complete, so that an existing file is replaced at once, keeping its
  * permission bits, and stays as it was on any failure. A symbolic link keeps
- * pointing where it pointed: the file it names is replaced. A device or a
- * pipe is written directly. The library installs no signal handler: a
+ * pointing where it pointed: the file it names is replaced; but a link that
+ * the system would not follow for this process (in a sticky folder that
+ * anyone may write to, owned neither by the process's user nor by the
+ * folder's owner) is not followed: BMPTRACE_E_CANNOT_WRITE, "cannot write
+ * (Permission denied)". A device or a pipe is written directly. The library installs no signal handler: a
  * process killed in the middle may leave the temporary file behind. */
 BMPTRACE_API int bmptrace_trace_file(bmptrace_tracer* tracer, const bmptrace_path_char* inputPath,
                                      const bmptrace_path_char* outputPath);
