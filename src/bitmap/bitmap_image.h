@@ -60,7 +60,7 @@ class BitmapImage {
   // Pixels from the start of one row of the grid to the start of the next.
   std::uint64_t Pitch() const { return pitch; }
   // The reader and the writer hand the rows of each band to `runner` (a
-  // trace's threads); by default they take them in turn. 16-bit pixels read,
+  // caller's threads); by default they take them in turn. 16-bit pixels read,
   // a stream of values, always go in turn, and so do 16-bit colours written
   // (grey rows are written in bands at every depth).
   void SetRowRunner(const RowRunner& runner) { rowRunner = runner; }
@@ -128,6 +128,7 @@ class BitmapImage {
   void ReleaseGrid();
   void Reset();
   Failure Read(platform::File* file, SizeCheck checkSize);
+  bool ReadGreyPixels16(platform::File* file, const ChannelMasks& masks);
   Failure Write(platform::File* memory, const char* path, const platform::OutputOptions& options);
   Failure FailLoad(Problem problem, std::int64_t value, int systemError);
 
