@@ -13,7 +13,7 @@
 #endif
 
 #include "arguments.h"
-#include "export/tracer_internal.h"
+#include "export/front_end.h"
 
 namespace bmptrace::tool {
 

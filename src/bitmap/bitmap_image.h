@@ -15,6 +15,7 @@
 #include "bitmap/row_band.h"
 #include "platform/failure.h"
 #include "platform/file.h"
+#include "platform/byte_sinks.h"
 #include "platform/output_file.h"
 
 namespace bmptrace {
@@ -113,6 +114,10 @@ class BitmapImage {
   // bytes at `bytes`, setting `written` to the file's size.
   Failure SaveToFile(const char* path, const platform::OutputOptions& options = {});
   Failure SaveToMemory(void* bytes, std::uint64_t capacity, std::uint64_t& written);
+  // Writes the picture into `sink`, which is opened once the encoder's
+  // buffers are taken (none is opened when they cannot be had) and finished
+  // after the last byte.
+  Failure SaveTo(const platform::ByteSink& sink);
 
  private:
   // Resize without the white: the pixels hold anything until they are set.
@@ -129,7 +134,6 @@ class BitmapImage {
   void Reset();
   Failure Read(platform::File* file, SizeCheck checkSize);
   bool ReadGreyPixels16(platform::File* file, const ChannelMasks& masks);
-  Failure Write(platform::File* memory, const char* path, const platform::OutputOptions& options);
   Failure FailLoad(Problem problem, std::int64_t value, int systemError);
 
   std::int32_t bitDepth;
