@@ -11,9 +11,7 @@ import zipfile
 
 import pytest
 
-from conftest import BUILD, DATA, ROOT
-
-PHOTO = DATA / "photos" / "astronaut301x217-im-24.bmp"
+from conftest import BUILD, ROOT
 
 
 def run(arguments, **options):
@@ -25,7 +23,7 @@ def git_status(folder):
     return run(["git", "-C", folder, "status", "--porcelain", "--ignored", "."]).stdout
 
 
-def test_sdist_to_wheel_to_a_fresh_virtual_environment(tmp_path):
+def test_sdist_to_wheel_to_a_fresh_virtual_environment(tmp_path, tool):
     pytest.importorskip("setuptools")
     pytest.importorskip("wheel")
     python = ROOT / "python"
@@ -68,8 +66,22 @@ def test_sdist_to_wheel_to_a_fresh_virtual_environment(tmp_path):
     run([sys.executable, "-m", "venv", "--system-site-packages", venv])
     run([venv / "bin" / "pip", "install", "-q", "--no-index", "--no-build-isolation", wheel], env=environment)
     environment.pop("LD_LIBRARY_PATH")
-    script = ("import sys, bmptrace; bmptrace.trace(sys.argv[1], 'out.bmp'); "
-              "print(bmptrace.library_path); print(bmptrace.__version__)")
-    shown = run([venv / "bin" / "python", "-c", script, PHOTO], env=environment, cwd=tmp_path).stdout.split()
+    # The README's two lines on a JPEG photograph, against the tool on the
+    # same pixels as a BMP file.
+    script = """
+import sys
+from PIL import Image
+Image.open(sys.argv[1]).save("cat.jpg")
+import bmptrace, PIL.Image
+PIL.Image.fromarray(bmptrace.edges(PIL.Image.open("cat.jpg"))).save("cat-edges.png")
+Image.open("cat.jpg").save("cat-jpeg-pixels.bmp")
+print(bmptrace.library_path)
+"""
+    shown = run([venv / "bin" / "python", "-c", script, ROOT / "examples" / "chelsea.bmp"], env=environment,
+                cwd=tmp_path).stdout.split()
     assert shown[0].startswith(str(venv)) and shown[0].endswith("bmptrace/libbmptrace.so.1")
-    assert (tmp_path / "out.bmp").read_bytes() == (DATA / "expected" / "photos" / PHOTO.name).read_bytes()
+    run([tool, tmp_path / "cat-jpeg-pixels.bmp", tmp_path / "cat-jpeg-edges.bmp"])
+    from PIL import Image
+
+    with Image.open(tmp_path / "cat-edges.png") as drawn, Image.open(tmp_path / "cat-jpeg-edges.bmp") as traced:
+        assert drawn.mode == "L" and drawn.tobytes() == traced.convert("L").tobytes()
