@@ -109,11 +109,11 @@ bool TimedTrace(bool reference, const TraceState& threads, const char* input, co
   SmoothIntensity(state, form);
   lap(kSmooth);
   if (reference) {
-    ComputeGradients(state, form);
+    ComputeGradientsReference(state);
     lap(kGradients);
-    SuppressNonMaxima(state, form);
+    SuppressNonMaximaReference(state);
     lap(kSuppress);
-    ApplyHysteresis(state, form);
+    ApplyHysteresisReference(state);
     lap(kHysteresis);
     times.stage[kEdges] = times.stage[kGradients] + times.stage[kSuppress] + times.stage[kHysteresis];
   } else {
