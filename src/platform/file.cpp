@@ -131,6 +131,19 @@ File* OpenMemoryForWriting(void* bytes, std::uint64_t capacity) {
 
 std::uint64_t WrittenSize(const File* file) { return InMemory(file) ? file->size : 0; }
 
+std::uint8_t* TakeWriteSpace(File* file, std::uint64_t count) {
+  if (!InMemory(file) || file->writeBytes == nullptr) return nullptr;
+  if (file->failed || count > file->capacity - file->position) {
+    file->failed = true;
+    errno = ENOSPC;
+    return nullptr;
+  }
+  std::uint8_t* space = file->writeBytes + file->position;
+  file->position += count;
+  if (file->position > file->size) file->size = file->position;
+  return space;
+}
+
 bool EndFileAt(File* file, std::uint64_t length) {
   if (!InMemory(file)) return Flush(file) && EndStreamAt(file->stream, length);
   if (file->failed || length > file->capacity) return false;

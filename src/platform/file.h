@@ -57,6 +57,10 @@ File* OpenMemoryForReading(const void* bytes, std::uint64_t size);
 // are WrittenSize().
 File* OpenMemoryForWriting(void* bytes, std::uint64_t capacity);
 std::uint64_t WrittenSize(const File* file);
+// The next `count` bytes of a file in memory, for the caller to fill in place
+// of writing them: they count as written. Null for a file that is not in
+// memory, or, failing the file as a write would, when they do not fit.
+std::uint8_t* TakeWriteSpace(File* file, std::uint64_t count);
 
 // Cuts a regular file opened by OpenFileForRewrite to its first `length`
 // bytes; a device or a pipe is left as it is. False when that fails.
