@@ -82,9 +82,15 @@ void ExpectSameForms(PlanesFixture& planes, void (*stage)(TraceState&, StageForm
       << size.width << " x " << size.height;
 }
 
-// The stages with processor-specific forms, in each form this processor has.
+// The stages with processor-specific forms, in each form this processor has
+// a build of them for.
 class FastStageForms : public testing::InEachCpuForm {};
-BMPTRACE_IN_EACH_CPU_FORM(FastStageForms);
+BMPTRACE_IN_EACH_STAGE_CPU_FORM(FastStageForms);
+
+// The reading of stored pixels into the intensity plane, whose row codecs
+// have an SSSE3 form too: in every form.
+class FastReadingForms : public testing::InEachCpuForm {};
+BMPTRACE_IN_EACH_CPU_FORM(FastReadingForms);
 
 // Every grey; black and white only; a few greys whose uniform sums fall on a
 // whole number, where the last bit of a sum decides the truncation; and flat
@@ -580,7 +586,7 @@ TEST_P(FastStageForms, LuminanceOfStoredPixelsAndShortRunsMatchesTheReference) {
 
 // 24-bit files of widths 1 to 70, whole and cut short, read into the
 // intensity plane by the fast form as by the reference form.
-TEST_P(FastStageForms, StoredPixelsReadIntoTheSameIntensity) {
+TEST_P(FastReadingForms, StoredPixelsReadIntoTheSameIntensity) {
   std::mt19937 random(4);
   const std::int32_t height = 3;
   for (std::int32_t width = 1; width <= 70; ++width) {

@@ -5,7 +5,9 @@
 // Built under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,33 @@ TEST(Threads, RunWithoutWorkersAndAgainAndAgain) {
   EXPECT_EQ(Edges(noWorkers, pixels, size), expected);
   ThreadedState traced(4);
   for (int again = 0; again < 5; ++again) EXPECT_EQ(Edges(traced.settings, pixels, size), expected);
+}
+
+
+// A job that waits for a count longer than it asks at once sleeps, and the
+// thread that raises the count wakes it; what that thread wrote before the
+// raise is then visible. Without a set the waiter asks on, between turns.
+TEST(Threads, LongWaitsForACountSleepUntilItIsRaised) {
+  platform::Workers* workers = platform::CreateWorkers();
+  ASSERT_NE(workers, nullptr);
+  for (platform::Workers* set : {workers, static_cast<platform::Workers*>(nullptr)}) {
+    platform::Count rows{0};
+    platform::Count changes{5};
+    int written = 0;
+    std::thread raiser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      written = 42;
+      platform::RaiseCount(set, rows, 3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      platform::BumpCount(set, changes);
+    });
+    platform::AwaitCount(set, rows, 3);
+    EXPECT_EQ(written, 42);
+    platform::AwaitChange(set, changes, 5);
+    EXPECT_EQ(changes.load(), 6u);
+    raiser.join();
+  }
+  platform::DestroyWorkers(workers);
 }
 
 }  // namespace

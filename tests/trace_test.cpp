@@ -289,7 +289,7 @@ TEST(BMPTrace, APictureIsRefusedFromItsHeaderOnlyWhenItsTraceCannotFit) {
   for (const auto& [width, height] : sizes) {
     const std::int32_t w = static_cast<std::int32_t>(width);
     const std::int32_t h = static_cast<std::int32_t>(height);
-    const std::uint64_t peak = PlanTrace(w, h, 24, PlanSource::kBmp, PlanOutput::kBmpFile, 1).peakBytes;
+    const std::uint64_t peak = PlanTrace(w, h, 24, PlanSource::kBmpFile, PlanOutput::kBmpFile, 1).peakBytes;
     const std::string input = folder.Write("in.bmp", ColourfulPicture(static_cast<int>(width), static_cast<int>(height)));
     platform::SetMemoryCeiling(peak + platform::kBlockHeaderBytes - 1);
     const Failure refused = testing::TraceFile(input, output);

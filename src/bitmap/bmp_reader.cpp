@@ -116,7 +116,8 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   // straight from their place in the file, in a buffer on its stack, or for
   // longer rows one of its own; rows from the first one not read whole stay
   // white, as when they are read in turn.
-  const bool placed = bytesLeft >= rowSize && rowRunner.run != nullptr && platform::ReadsAnywhere(file, start);
+  const bool placed = bytesLeft >= rowSize && (rowRunner.run != nullptr || platform::HeldInMemory(file)) &&
+                      platform::ReadsAnywhere(file, start);
   const std::uint64_t placedRows = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
   std::uint64_t placedDone = 0;
   if (placed && ReadPlacedRows(file, start, rowSize, placedRows, layout.format, this, rowRunner, placedDone)) {

@@ -56,13 +56,19 @@ struct PlacedRead {
   }
 };
 
-// Piece `piece` read into `buffer`, which holds a piece and kPieceSlack.
+// Piece `piece` read into `buffer`, which holds a piece and kPieceSlack; a
+// block of memory is decoded where it lies (no buffer).
 void ReadPiece(PlacedRead& r, std::uint64_t piece, std::uint8_t* buffer) {
   const std::uint64_t first = piece * r.rowsPerPiece;
   const std::uint64_t count = std::min(r.rowsPerPiece, r.rows - first);
   const std::uint64_t offset = r.start + first * r.rowSize;
-  std::uint8_t* bytes = PieceInLine(buffer, offset);
-  const std::size_t got = platform::ReadFileAt(r.file, bytes, static_cast<std::size_t>(count * r.rowSize), offset);
+  std::size_t got = 0;
+  const std::uint8_t* bytes = platform::ViewFileAt(r.file, count * r.rowSize, offset, got);
+  if (bytes == nullptr) {
+    std::uint8_t* into = PieceInLine(buffer, offset);
+    got = platform::ReadFileAt(r.file, into, static_cast<std::size_t>(count * r.rowSize), offset);
+    bytes = into;
+  }
   const std::uint64_t whole = got / r.rowSize;
   for (std::uint64_t i = 0; i < whole; ++i) {
     const std::int32_t y = r.image->Height() - 1 - static_cast<std::int32_t>(first + i);
@@ -79,6 +85,10 @@ void ReadPlacedPiece(void* context, std::uint64_t piece) {
   ReadPiece(*static_cast<PlacedRead*>(context), piece, bytes);
 }
 
+void ReadViewedPiece(void* context, std::uint64_t piece) {
+  ReadPiece(*static_cast<PlacedRead*>(context), piece, nullptr);
+}
+
 void ReadPlacedShare(void* context, std::uint64_t share) {
   PlacedRead& r = *static_cast<PlacedRead*>(context);
   const std::uint64_t pieces = (r.rows + r.rowsPerPiece - 1) / r.rowsPerPiece;
@@ -91,6 +101,18 @@ void ReadPlacedShare(void* context, std::uint64_t share) {
 bool ReadPlacedRows(platform::File* file, std::uint64_t start, std::uint64_t rowSize, std::uint64_t rows,
                     const DepthFormat* format, BitmapImage* image, const RowRunner& runner, std::uint64_t& done) {
   const std::uint64_t heapPieceRows = std::max<std::uint64_t>(1, kPlacedPieceBytes / rowSize);
+  if (platform::HeldInMemory(file)) {
+    // Decoded where they lie, in pieces of rows on the threads there are or in turn.
+    PlacedRead job{file, start, rowSize, heapPieceRows, rows, format, image, {rows}};
+    const std::uint64_t pieces = (rows + heapPieceRows - 1) / heapPieceRows;
+    if (runner.run != nullptr) {
+      runner.run(runner.owner, pieces, ReadViewedPiece, &job);
+    } else {
+      for (std::uint64_t piece = 0; piece < pieces && job.firstFailed.load() == rows; ++piece) ReadViewedPiece(&job, piece);
+    }
+    done = job.firstFailed.load();
+    return true;
+  }
   std::uint8_t* shareBuffers = nullptr;
   if (rowSize > kStackBandBytes) {
     const std::uint64_t bytes = runner.threads * (heapPieceRows * rowSize + kPieceSlack);

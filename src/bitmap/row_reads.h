@@ -15,7 +15,8 @@ namespace bmptrace {
 class BitmapImage;
 
 // Reads `rows` whole rows from `start` (the bottom row first) at their places
-// in the file on the runner's threads, each into the image through
+// in the file on the runner's threads (a block of memory where it lies, in
+// turn where the runner has no threads), each into the image through
 // DecodeStoredRow; false, reading nothing, when it has no buffer for rows
 // this long. `done` is then the number of rows before the first that was
 // not read whole or not decoded.

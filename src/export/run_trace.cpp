@@ -71,7 +71,7 @@ Problem Probe(const void* context, std::int32_t width, std::int32_t height, std:
   SizeProbe& probe = *static_cast<SizeProbe*>(const_cast<void*>(context));
   const Problem unstorable = CheckStorable(width, height, depth);
   if (unstorable != Problem::kNone) return unstorable;
-  const TracePlan plan = PlanTrace(width, height, depth, PlanSource::kBmp, PlanOutput::kBmpFile,
+  const TracePlan plan = PlanTrace(width, height, depth, PlanSource::kBmpInMemory, PlanOutput::kBmpFile,
                                    TraceThreadsOf(*probe.settings), probe.form);
   const Problem refusal = AdmitPlan(*probe.settings, plan);
   if (refusal != Problem::kNone) return refusal;

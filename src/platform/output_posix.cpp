@@ -4,6 +4,7 @@
 // system has one (renameat2 on Linux; a hard link elsewhere).
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,11 @@ ExistingOutput InspectOutput(const char* path, const char* destination) {
 std::FILE* CreateTemporary(const char* path, const ExistingOutput& existing) {
   const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) return nullptr;
+  // Held until the file is closed: a temporary file whose lock can be taken
+  // belongs to no living writer, and a cleaner may remove it. A file system
+  // without locks leaves the file unlocked, as it would be anyway.
+  const bool locked = flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+  static_cast<void>(locked);
   if (existing.kind == ExistingOutput::Kind::kRegular) {
     // The replaced file's owner where the system lets us (root, or a group
     // of our own), and its permission bits.
