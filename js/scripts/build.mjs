@@ -3,6 +3,7 @@
 //   dist/bmptrace.{mjs,wasm}        the portable build
 //   dist/bmptrace-simd.{mjs,wasm}   the same sources for WebAssembly SIMD128
 //   dist/test/pictures.{mjs,wasm}   the tests' generated pictures (not packed)
+// and the project's LICENSE beside package.json, for the tarball.
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { cpus } from 'node:os';
@@ -26,6 +27,7 @@ const builds = [
   { name: 'bmptrace-simd', simd: true, targets: ['bmptrace_wasm'] },
 ];
 mkdirSync(join(here, 'dist', 'test'), { recursive: true });
+copyFileSync(join(root, 'LICENSE'), join(here, 'LICENSE'));
 for (const build of builds) {
   const folder = join(here, 'build', build.name);
   run('emcmake', ['cmake', '-S', root, '-B', folder, '-DCMAKE_BUILD_TYPE=Release', '-DBMPTRACE_BUILD_TESTS=OFF',
