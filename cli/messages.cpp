@@ -115,6 +115,8 @@ std::string TraceOne(bmptrace_tracer* tracer, const std::string& input, const st
   if (!toStandardOutput) {
     const int status = TraceSourceToFile(tracer, source, output.c_str());
     if (status == BMPTRACE_OK) return std::string();
+    // The library says that the output exists; the tool says how to replace it.
+    if (status == BMPTRACE_E_OUTPUT_EXISTS) return ProblemLine(output, "exists; use -f to overwrite", true);
     return ConcernsOutput(status) ? ProblemLine(output, bmptrace_message(tracer), true)
                                   : ProblemLine(input, bmptrace_message(tracer));
   }

@@ -95,7 +95,7 @@ TEST_F(OutputRules, EachRuleReplacesOrKeeps) {
 TEST_F(OutputRules, AMissingInputIsReportedFirst) {
   ASSERT_EQ(bmptrace_set_overwrite(tracer, BMPTRACE_OVERWRITE_NEVER), BMPTRACE_OK);
   EXPECT_EQ(Trace(folder.File("missing.bmp"), existing), BMPTRACE_E_CANNOT_OPEN);
-  EXPECT_STREQ(bmptrace_strerror(BMPTRACE_E_OUTPUT_EXISTS), "exists; use -f to overwrite");
+  EXPECT_STREQ(bmptrace_strerror(BMPTRACE_E_OUTPUT_EXISTS), "the output exists");
 }
 
 // BMPTrace replaces an existing output, even its own input, as it always did.

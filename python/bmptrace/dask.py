@@ -201,7 +201,7 @@ def trace_files(
     Each output is ``output_dir`` joined with the input's file name
     (``photos/cat.bmp`` -> ``output_dir/cat.bmp``), written by the library
     exactly as the ``bmptrace`` tool writes it: complete or not at all, and
-    an existing output is kept (reason "exists; use -f to overwrite", code
+    an existing output is kept (reason "the output exists", code
     24) unless ``force`` is true, the tool's ``-f``. A file that fails leaves
     its output untouched and does not stop the others. As with the tool, an
     input whose file name an earlier input already has, or whose trace would

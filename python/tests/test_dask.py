@@ -22,12 +22,15 @@ def cluster():
 def tool_lines(results, tool_folder):
     """The lines the tool prints for these results when its output folder is
     `tool_folder`: the file concerned (the output for the output's problems)
-    and the reason."""
+    and the reason, which for an existing output the tool follows with how
+    to replace it."""
     def concerned(result):
         if result.code in (12, 24, 25):
             return f"{tool_folder}/{os.path.basename(result.output)}"
         return "standard input" if result.input == "-" else result.input
-    return [f"bmptrace: {concerned(result)}: {result.reason}" for result in results if not result.traced]
+    def reason(result):
+        return "exists; use -f to overwrite" if result.code == 24 else result.reason
+    return [f"bmptrace: {concerned(result)}: {reason(result)}" for result in results if not result.traced]
 
 
 def run_tool(tool, inputs, folder, *options):

@@ -2,39 +2,41 @@
 
 #include <cstdio>
 
+#include "bmptrace.h"
 #include "platform/file.h"
 
 namespace bmptrace {
 
+// The public enum is written out in bmptrace.h for its readers; each of its
+// values must be the list's, and the list must be in order without a gap.
+#define BMPTRACE_STATUS(name, number, problem, text) \
+  static_assert(BMPTRACE_##name == number, "bmptrace.h: BMPTRACE_" #name " is not " #number);
+#include "platform/status_list.h"
+#undef BMPTRACE_STATUS
+
+namespace {
+
+constexpr int kListedNumbers[] = {
+#define BMPTRACE_STATUS(name, number, problem, text) number,
+#include "platform/status_list.h"
+#undef BMPTRACE_STATUS
+};
+
+constexpr bool NumberedInOrder() {
+  for (int i = 0; i < kProblemCount; ++i) {
+    if (kListedNumbers[i] != i) return false;
+  }
+  return true;
+}
+static_assert(NumberedInOrder(), "status_list.h: the numbers must run 0, 1, 2, ... in order");
+
+}  // namespace
+
 const char* ProblemText(int problem) {
   static const char* const kTexts[kProblemCount] = {
-      "success",
-      "cannot open",
-      "not a BMP file",
-      "header cut short",
-      "unsupported compression",
-      "bit-field masks are supported at 16 bits per pixel only",
-      "unsupported bit count",
-      "invalid width",
-      "top-down pictures are not supported",
-      "invalid height",
-      "out of memory",
-      "picture too large",
-      "cannot write",
-      "path too long",
-      "null argument",
-      "invalid size",
-      "stride smaller than a row",
-      "buffer too small",
-      "sizes too large to multiply",
-      "unknown pixel format",
-      "invalid path",
-      "cannot read",
-      "too many pixels",
-      "over the memory limit",
-      "exists; use -f to overwrite",
-      "the output is the input",
-      "invalid argument",
+#define BMPTRACE_STATUS(name, number, problem, text) text,
+#include "platform/status_list.h"
+#undef BMPTRACE_STATUS
   };
   if (problem < 0 || problem >= kProblemCount) return "unknown status";
   return kTexts[problem];
@@ -80,12 +82,6 @@ void DescribeFailure(const Failure& failure, char* text, std::size_t capacity) {
     case Problem::kBitFieldsNotSixteenBits:
       std::snprintf(text, capacity, "%lld-bit pictures with bit-field masks are not supported", value);
       return;
-    case Problem::kPathTooLong:
-      if (failure.systemError != 0) {
-        std::snprintf(text, capacity, "%s (%s)", base, platform::DescribeSystemError(failure.systemError));
-        return;
-      }
-      break;
     default:
       break;
   }
