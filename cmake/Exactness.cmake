@@ -20,7 +20,13 @@ endif()
 # WebAssembly: the portable build, or with -DBMPTRACE_WASM_SIMD=ON the
 # compiler's own 128-bit vector forms. Relaxed SIMD, whose results may differ
 # between engines, is never enabled.
+# Both builds use the float-to-integer conversions that saturate rather than
+# trap (the same results for every value in range, without the range checks
+# that would guard the trapping ones) and bulk memory copies and fills: every
+# engine with SIMD128, and most without, has both.
 if(EMSCRIPTEN)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-mnontrapping-fptoint;-mbulk-memory>")
+  add_link_options(-mnontrapping-fptoint -mbulk-memory)
   option(BMPTRACE_WASM_SIMD "Compile for WebAssembly SIMD128" OFF)
   if(BMPTRACE_WASM_SIMD)
     add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-msimd128>")

@@ -26,11 +26,16 @@ const folder = join(packageFolder, 'build', 'bench');
 mkdirSync(folder, { recursive: true });
 
 const require = createRequire(import.meta.url);
-// OpenCV.js is a thenable that resolves to itself: take it without awaiting it.
+// OpenCV.js is a thenable that resolves to itself: awaiting it, or resolving
+// a promise with it, never settles. Its "then" is taken away first.
 const cv = await new Promise((resolve) => {
   const m = require('@techstark/opencv-js');
-  if (m.Mat) resolve(m);
-  else m.then((ready) => { delete ready.then; resolve(ready); });
+  const ready = () => {
+    delete m.then;
+    resolve(m);
+  };
+  if (m.Mat) ready();
+  else m.onRuntimeInitialized = ready;
 });
 const { Image } = require('image-js');
 const cannyEdgeDetector = require('canny-edge-detector');

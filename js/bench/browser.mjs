@@ -4,11 +4,16 @@ import { load } from '../index.js';
 
 const simd = await load({ simd: true });
 const portable = await load({ simd: false });
+// OpenCV.js is a thenable that resolves to itself: awaiting it, or resolving
+// a promise with it, never settles. Its "then" is taken away first.
 const cv = await new Promise((resolve) => {
   const m = window.cv;
-  if (m.Mat) resolve(m);
-  else if (typeof m.then === 'function') m.then((ready) => { delete ready.then; resolve(ready); });
-  else m.onRuntimeInitialized = () => resolve(m);
+  const ready = () => {
+    delete m.then;
+    resolve(m);
+  };
+  if (m.Mat) ready();
+  else m.onRuntimeInitialized = ready;
 });
 
 function opencvEdges(image) {
