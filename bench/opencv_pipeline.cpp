@@ -6,9 +6,20 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Compute(const cv::Mat& colour, cv::Mat& grey, cv::Mat& blurred, cv::Mat& edges) {
+  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+  cv::GaussianBlur(grey, blurred, cv::Size(5, 5), 1.4);
+  cv::Canny(blurred, edges, 65, 80);
+}
+
+}  // namespace
+
 bool OpenCvTrace(const char* inputPath, const char* outputPath, double* stageMs, int threads) {
   cv::setNumThreads(threads);
-  using Clock = std::chrono::steady_clock;
   Clock::time_point mark = Clock::now();
   int step = 0;
   auto lap = [&] {
@@ -32,4 +43,25 @@ bool OpenCvTrace(const char* inputPath, const char* outputPath, double* stageMs,
   const bool written = cv::imwrite(outputPath, edges);
   lap();
   return written;
+}
+
+struct OpenCvCompute::Mats {
+  cv::Mat colour, grey, blurred, edges;
+};
+
+OpenCvCompute::OpenCvCompute() : mats(new Mats) {}
+OpenCvCompute::~OpenCvCompute() = default;
+
+bool OpenCvCompute::Load(const char* inputPath) {
+  mats->colour = cv::imread(inputPath, cv::IMREAD_COLOR);
+  if (mats->colour.empty()) return false;
+  Compute(mats->colour, mats->grey, mats->blurred, mats->edges);  // the outputs take their memory once
+  return true;
+}
+
+double OpenCvCompute::Run(int threads) {
+  cv::setNumThreads(threads);
+  const Clock::time_point start = Clock::now();
+  Compute(mats->colour, mats->grey, mats->blurred, mats->edges);
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }

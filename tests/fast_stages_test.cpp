@@ -15,6 +15,7 @@
 #include "platform/cpu_features.h"
 #include "platform/workers.h"
 #include "support/cpu_forms.h"
+#include "support/edge_stages_by_plane.h"
 #include "support/planes.h"
 #include "trace/edge_class_rows.h"
 #include "trace/edge_stages.h"
@@ -26,7 +27,10 @@
 namespace bmptrace {
 namespace {
 
+using testing::ApplyHysteresis;
+using testing::ComputeGradients;
 using testing::PlanesFixture;
+using testing::SuppressNonMaxima;
 
 struct Size {
   std::uint32_t width;
@@ -248,7 +252,7 @@ TEST_P(FastStageForms, OneSweepMarksTheSameEdgesAsTheThreeStages) {
 // The magnitudes agree for any whole number below 2^24, not only for these:
 // the single-precision square root is correctly rounded, and so is the
 // literal double root rounded to single precision, since 53 >= 2 × 24 + 2
-// bits make that double rounding innocuous (see MagnitudeOf). The directions
+// bits make that double rounding innocuous (see MagnitudesOf). The directions
 // agree because the bounds of the integer test separate the literal sectors
 // (gradient_rows.h). Both claims are checked here on every pair.
 TEST(FastStages, DirectionAndMagnitudeAgreeWithTheLiteralFormsForEveryPair) {
@@ -259,9 +263,11 @@ TEST(FastStages, DirectionAndMagnitudeAgreeWithTheLiteralFormsForEveryPair) {
       const float fv = static_cast<float>(v);
       const std::int32_t direction = QuantizeAngle(GradientAngle(fh, fv));
       const std::int32_t magnitude = GradientMagnitude(fh, fv);
-      if ((DirectionOf(h, v) != direction || MagnitudeOf(h * h + v * v) != magnitude) && ++mismatches <= 5) {
-        ADD_FAILURE() << "H " << h << ", V " << v << ": direction " << DirectionOf(h, v) << " instead of " << direction
-                      << ", magnitude " << MagnitudeOf(h * h + v * v) << " instead of " << magnitude;
+      const std::int32_t fastDirection = Direction(h, v);
+      const std::int32_t fastMagnitude = MagnitudesOf(h * h + v * v);
+      if ((fastDirection != direction || fastMagnitude != magnitude) && ++mismatches <= 5) {
+        ADD_FAILURE() << "H " << h << ", V " << v << ": direction " << fastDirection << " instead of " << direction
+                      << ", magnitude " << fastMagnitude << " instead of " << magnitude;
       }
     }
   }

@@ -9,6 +9,7 @@
 #include "platform/math.h"
 #include "support/fnv1a.h"
 
+#include "support/edge_stages_by_plane.h"
 #include "support/planes.h"
 #include "trace/edge_stages.h"
 #include "trace/trace_state.h"
@@ -16,6 +17,7 @@
 namespace bmptrace {
 namespace {
 
+using testing::ComputeGradients;
 using testing::PlanesFixture;
 
 TEST(Gradients, TheDegreeFactorIs180Over3Point14159) {

@@ -2,6 +2,7 @@
 // 5 × 5 window, and no propagation along chains.
 #include <gtest/gtest.h>
 
+#include "support/edge_stages_by_plane.h"
 #include "support/planes.h"
 #include "trace/edge_stages.h"
 #include "trace/trace_state.h"
@@ -9,6 +10,7 @@
 namespace bmptrace {
 namespace {
 
+using testing::ApplyHysteresis;
 using testing::PlanesFixture;
 
 struct BandCase {

@@ -1,6 +1,8 @@
 // A call into the library takes at most 16 KiB of its caller's stack: every
 // entry traces every depth on a thread whose 32 KiB stack sits above a guard
-// page, painted beforehand so that the deepest byte written can be found.
+// page, painted beforehand so that the deepest byte written can be found;
+// and so does the fast smoothing of planes a caller made itself, with memory
+// for its working copy and without.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -12,15 +14,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bmptrace.h"
 #include "platform/memory.h"
 #include "support/bmp_bytes.h"
+#include "support/planes.h"
 #include "support/sanitizers.h"
 #include "support/temp_folder.h"
 #include "support/trace_files.h"
+#include "trace/trace_state.h"
 
 namespace bmptrace {
 namespace {
@@ -144,6 +149,41 @@ TEST(Stack, EveryCallTakesAtMost16KiB) {
     }
   }
   EXPECT_EQ(platform::HeldBytes(), 0u);
+}
+
+void SmoothFast(void* context) { SmoothIntensity(*static_cast<TraceState*>(context), StageForm::kFast); }
+
+// Planes made by the caller have no working copy for the fast smoothing: it
+// takes one for the call, and when none can be had it must still neither
+// overrun the stack nor change a byte.
+TEST(Stack, SmoothingPlanesOfTheCallersOwnTakesAtMost16KiB) {
+#ifdef BMPTRACE_UNDER_EMULATOR
+  GTEST_SKIP() << "qemu-user runs the guest's threads on stacks of its own: the measure means nothing there";
+#endif
+  std::mt19937 random(11);
+  for (const bool memoryThere : {true, false}) {
+    SCOPED_TRACE(memoryThere ? "memory for the working copy" : "no memory for it");
+    testing::PlanesFixture planes(300, 40);
+    for (std::uint32_t x = 0; x < planes.state.width; ++x) {
+      for (std::uint32_t y = 0; y < planes.state.height; ++y) {
+        planes.state.intensity.At(x, y) = static_cast<std::uint8_t>(random());
+      }
+    }
+    testing::PlanesFixture expected(planes.state.width, planes.state.height);
+    for (std::uint32_t y = 0; y < planes.state.height; ++y) {
+      std::memcpy(expected.state.intensity.Row(y), planes.state.intensity.Row(y), planes.state.width);
+    }
+    SmoothIntensity(expected.state, StageForm::kReference);
+    if (!memoryThere) platform::FailAllocationsAfter(0);
+    const std::size_t taken = StackTakenBy(SmoothFast, &planes.state);
+    platform::FailAllocationsAfter(-1);
+    std::printf("smoothing, %s: %zu bytes of stack\n", memoryThere ? "memory there" : "no memory", taken);
+#ifndef BMPTRACE_ADDRESS_SANITIZER
+    EXPECT_LE(taken, kBudget);
+#endif
+    EXPECT_GT(taken, 0u);
+    EXPECT_EQ(planes.Intensity(), expected.Intensity());
+  }
 }
 
 #endif  // _WIN32

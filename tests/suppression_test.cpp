@@ -2,6 +2,7 @@
 // counts as a maximum.
 #include <gtest/gtest.h>
 
+#include "support/edge_stages_by_plane.h"
 #include "support/planes.h"
 #include "trace/edge_stages.h"
 #include "trace/trace_state.h"
@@ -9,6 +10,7 @@
 namespace bmptrace {
 namespace {
 
+using testing::SuppressNonMaxima;
 using testing::PlanesFixture;
 
 TEST(IsLocalMaximum, StrictlyGreaterThanBoth) {

@@ -11,6 +11,7 @@ import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 
 import { load } from '../index.js';
+import { opencvEdges, readyOpenCv } from './opencv.mjs';
 import { packageFolder, repoFolder } from '../test/support.mjs';
 import { mosaic, photograph } from './pictures.mjs';
 
@@ -26,32 +27,11 @@ const folder = join(packageFolder, 'build', 'bench');
 mkdirSync(folder, { recursive: true });
 
 const require = createRequire(import.meta.url);
-// OpenCV.js is a thenable that resolves to itself: awaiting it, or resolving
-// a promise with it, never settles. Its "then" is taken away first.
-const cv = await new Promise((resolve) => {
-  const m = require('@techstark/opencv-js');
-  const ready = () => {
-    delete m.then;
-    resolve(m);
-  };
-  if (m.Mat) ready();
-  else m.onRuntimeInitialized = ready;
-});
+const cv = await readyOpenCv(require('@techstark/opencv-js'));
 const { Image } = require('image-js');
 const cannyEdgeDetector = require('canny-edge-detector');
 
-function opencvEdges(image) {
-  const source = cv.matFromImageData(image);
-  const grey = new cv.Mat();
-  const blurred = new cv.Mat();
-  const edges = new cv.Mat();
-  cv.cvtColor(source, grey, cv.COLOR_RGBA2GRAY);
-  cv.GaussianBlur(grey, blurred, new cv.Size(5, 5), 1.4);
-  cv.Canny(blurred, edges, 65, 80);
-  const plane = edges.data.slice();
-  for (const m of [source, grey, blurred, edges]) m.delete();
-  return plane;
-}
+const opencvCall = (image) => opencvEdges(cv, image);
 
 function cannyPackageEdges(image) {
   const grey = new Image(image.width, image.height, image.data, { kind: 'RGBA' }).grey();
@@ -96,7 +76,7 @@ for (const p of pictures) {
 const contenders = [
   ['bmptrace edges(), WebAssembly SIMD128', (p) => simd.edges(p)],
   ['bmptrace edges(), WebAssembly portable', (p) => portable.edges(p)],
-  ['OpenCV.js cvtColor + GaussianBlur + Canny', opencvEdges],
+  ['OpenCV.js cvtColor + GaussianBlur + Canny', opencvCall],
   ['canny-edge-detector (image-js)', cannyPackageEdges, slowRounds],
 ];
 if (native) contenders.push(['bmptrace native (x86-64, one thread)', null]);

@@ -63,6 +63,31 @@ for (const [build, t] of tracers) {
   });
 }
 
+// A picture two pixels high is all outermost frame, which keeps the
+// luminance of each pixel: every one of the 2^24 colours against the literal
+// formula in JavaScript's own doubles, rounded at every step, never fused.
+for (const [build, t] of tracers) {
+  test(`${build}: the luminance of every colour is the literal one`, () => {
+    const count = 1 << 24;
+    const data = new Uint8Array(count * 4);
+    for (let i = 0; i < count; i++) {
+      data[i * 4] = i >>> 16;
+      data[i * 4 + 1] = (i >>> 8) & 255;
+      data[i * 4 + 2] = i & 255;
+    }
+    const plane = t.edges({ data, width: count / 2, height: 2 });
+    const wrong = [];
+    for (let i = 0; i < count && wrong.length < 5; i++) {
+      const r = i >>> 16;
+      const g = (i >>> 8) & 255;
+      const b = i & 255;
+      const level = Math.floor((0.587 * g + 0.299 * r) + 0.114 * b);
+      if (plane[i] !== level) wrong.push(`(${r}, ${g}, ${b}): ${plane[i]}, not ${level}`);
+    }
+    assert.deepEqual(wrong, []);
+  });
+}
+
 test('grey pixels trace as the 24-bit file of those greys', () => {
   for (const bmp of pictures24.slice(-3)) {
     const { data, width, height } = pixels24(bmp);
@@ -171,7 +196,9 @@ test('load() takes each build on request and refuses an unknown choice', async (
 
 // The instructions of each build: vectors only in the SIMD128 one, and in
 // neither a relaxed or fused instruction, whose results may differ between engines.
-test('the portable build has no vector instruction, neither build a relaxed or fused one', { skip: !existsSync('/usr/bin/wasm-dis') && 'no wasm-dis (binaryen)' }, () => {
+const noDisassembler = !existsSync('/usr/bin/wasm-dis') && 'no wasm-dis (binaryen, which emscripten brings)';
+if (noDisassembler && process.env.BMPTRACE_NO_SKIP) throw new Error(noDisassembler);
+test('the portable build has no vector instruction, neither build a relaxed or fused one', { skip: noDisassembler }, () => {
   const text = (name) => execFileSync('wasm-dis', [join(packageFolder, 'dist', name)], { maxBuffer: 1 << 28 }).toString();
   const portable = text('bmptrace.wasm');
   const simd = text('bmptrace-simd.wasm');

@@ -13,6 +13,8 @@ import { haveChromium, launch, serve } from './browser.mjs';
 import { bmp24, dataFolder, packageFolder, picturesModule, pixels24 } from './support.mjs';
 
 const skip = !haveChromium && 'no Chromium at /usr/bin/chromium';
+// CI runs every test: there a missing browser is a failure, not a skip.
+if (skip && process.env.BMPTRACE_NO_SKIP) throw new Error(skip);
 let server;
 let chromium;
 let page;

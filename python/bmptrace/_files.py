@@ -9,12 +9,14 @@ from typing import Union
 import numpy as np
 
 from ._library import LIBRARY
-from ._tracer import tracer
+from ._status import Status
+from ._tracer import DEFAULT_MAX_MEMORY, DEFAULT_MAX_PIXELS, tracer
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+BytesLike = Union[bytes, bytearray, memoryview]
 
 # Failures that concern the output file, so that the error names it.
-OUTPUT_PROBLEMS = {12, 24, 25}  # cannot write, output exists, same file
+OUTPUT_PROBLEMS = {Status.CANNOT_WRITE, Status.OUTPUT_EXISTS, Status.SAME_FILE}
 # enum bmptrace_overwrite: replace an existing output, but never the input
 # itself; or keep it.
 OVERWRITE_NOT_INPUT, OVERWRITE_NEVER = 1, 2
@@ -31,18 +33,25 @@ def _path_argument(path: PathLike, role: str) -> Union[bytes, str]:
     return native
 
 
-def trace(input_path: PathLike, output_path: PathLike, *, overwrite: bool = True) -> None:
+def trace(input_path: PathLike, output_path: PathLike, *, overwrite: bool = False, threads: int = 1,
+          max_pixels: int = DEFAULT_MAX_PIXELS, max_memory: int = DEFAULT_MAX_MEMORY) -> None:
     """Traces the BMP file at ``input_path`` into a BMP file at
-    ``output_path``, the same bytes as the ``bmptrace`` tool writes. The
-    output appears complete or not at all; an existing one is replaced, or
-    with ``overwrite=False`` kept (OutputExistsError, also a
-    FileExistsError). The input itself is never replaced (TraceError, code
-    25). On any failure the output is not touched, and TraceError says why;
-    InputNotFoundError (also a FileNotFoundError) when the input does not
-    exist."""
+    ``output_path``, the same bytes as the ``bmptrace`` tool writes.
+
+    The output appears complete or not at all. An existing output is kept,
+    as the tool keeps it, and OutputExistsError (also a FileExistsError)
+    raised; ``overwrite=True`` replaces it. The input itself is never
+    replaced (TraceError, ``Status.SAME_FILE``). ``threads`` is the most
+    threads the trace may use (0: one per processor); ``max_pixels`` and
+    ``max_memory`` refuse a larger picture (``Status.TOO_MANY_PIXELS``) or a
+    trace that would hold more memory (``Status.MEMORY_LIMIT``) before any
+    pixel is read; 0 is no limit. On any failure the output is not touched,
+    and TraceError says why; InputNotFoundError (also a FileNotFoundError)
+    when the input does not exist.
+    """
     source = _path_argument(input_path, "input")
     target = _path_argument(output_path, "output")
-    own = tracer()
+    own = tracer("bmptrace.trace", threads, max_pixels, max_memory)
     own.set_overwrite(OVERWRITE_NOT_INPUT if overwrite else OVERWRITE_NEVER)
     status = LIBRARY.bmptrace_trace_file(own.handle, source, target)
     if status != 0:
@@ -50,10 +59,12 @@ def trace(input_path: PathLike, output_path: PathLike, *, overwrite: bool = True
         own.check(status, os.fsdecode(concerned))
 
 
-def trace_bytes(bmp: Union[bytes, bytearray, memoryview]) -> bytes:
+def trace_bytes(bmp: BytesLike, *, threads: int = 1, max_pixels: int = DEFAULT_MAX_PIXELS,
+                max_memory: int = DEFAULT_MAX_MEMORY) -> bytes:
     """The edge drawing of the BMP file held in ``bmp`` (any bytes-like
     object), as the bytes of a BMP file: the same bytes as ``trace`` writes
-    for that file. Raises TraceError when the library refuses the file."""
+    for that file. ``threads``, ``max_pixels`` and ``max_memory`` as for
+    ``trace``. Raises TraceError when the library refuses the file."""
     if isinstance(bmp, str):
         raise TypeError("bmptrace.trace_bytes: expected a bytes-like object, got str")
     try:
@@ -65,7 +76,7 @@ def trace_bytes(bmp: Union[bytes, bytearray, memoryview]) -> bytes:
             raise TypeError(f"bmptrace.trace_bytes: expected a bytes-like object, got {type(bmp).__name__}") from None
     output = ctypes.c_void_p()
     size = ctypes.c_size_t()
-    own = tracer()
+    own = tracer("bmptrace.trace_bytes", threads, max_pixels, max_memory)
     own.check(LIBRARY.bmptrace_trace_memory(own.handle, data.ctypes.data, data.size, ctypes.byref(output),
                                             ctypes.byref(size)))
     try:

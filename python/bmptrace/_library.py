@@ -45,6 +45,7 @@ _PROTOTYPES = {
     "bmptrace_message": (ctypes.c_char_p, [_Tracer]),
     "bmptrace_set_threads": (ctypes.c_int, [_Tracer, ctypes.c_uint32]),
     "bmptrace_set_overwrite": (ctypes.c_int, [_Tracer, ctypes.c_int]),
+    "bmptrace_set_limits": (ctypes.c_int, [_Tracer, ctypes.c_uint64, ctypes.c_uint64]),
     "bmptrace_trace_file": (ctypes.c_int, [_Tracer, PathArgument, PathArgument]),
     "bmptrace_trace_memory": (
         ctypes.c_int,

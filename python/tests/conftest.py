@@ -22,7 +22,7 @@ READER_TOOL = BUILD / "tests" / "bmp_pixels"  # the reader's pixels of a BMP fil
 
 if "BMPTRACE_LIBRARY" not in os.environ and (BUILD / "src" / "libbmptrace.so.1").is_file():
     os.environ["BMPTRACE_LIBRARY"] = str(BUILD / "src" / "libbmptrace.so.1")
-sys.path.insert(0, str(ROOT / "python"))
+sys.path.insert(0, str(ROOT / "python"))  # the package and make_status.py
 
 
 def corpus():

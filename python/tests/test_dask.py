@@ -1,6 +1,7 @@
 """bmptrace.dask.trace_files on a LocalCluster of two worker processes: the
 tool's outputs and the tool's reasons, file by file."""
 import os
+import re
 import shutil
 import subprocess
 
@@ -19,24 +20,26 @@ def cluster():
         yield local
 
 
+EXISTS = "(the output exists)"
+
+
 def tool_lines(results, tool_folder):
     """The lines the tool prints for these results when its output folder is
     `tool_folder`: the file concerned (the output for the output's problems)
-    and the reason, which for an existing output the tool follows with how
-    to replace it."""
+    and the reason, an existing output's reason without how to replace it."""
     def concerned(result):
-        if result.code in (12, 24, 25):
+        if result.code in (bmptrace.Status.CANNOT_WRITE, bmptrace.Status.OUTPUT_EXISTS, bmptrace.Status.SAME_FILE):
             return f"{tool_folder}/{os.path.basename(result.output)}"
         return "standard input" if result.input == "-" else result.input
-    def reason(result):
-        return "exists; use -f to overwrite" if result.code == 24 else result.reason
+    def reason(result):  # the tool names its -f where the package names overwrite=True
+        return EXISTS if result.code is bmptrace.Status.OUTPUT_EXISTS else result.reason
     return [f"bmptrace: {concerned(result)}: {reason(result)}" for result in results if not result.traced]
 
 
 def run_tool(tool, inputs, folder, *options):
     run = subprocess.run([str(tool), "-q", *options, *inputs, "-o", str(folder)], capture_output=True, text=True)
     assert run.returncode in (0, 1)
-    return run.stderr.splitlines()
+    return [re.sub(r": [^:]*exists[^:]*$", f": {EXISTS}", line) for line in run.stderr.splitlines()]
 
 
 def test_a_batch_writes_what_the_tool_writes(tmp_path, cluster, tool):
@@ -57,12 +60,14 @@ def test_a_batch_writes_what_the_tool_writes(tmp_path, cluster, tool):
         assert len(lines) == 42 + 4
         assert f"bmptrace: {tmp_path / 'missing.bmp'}: cannot open (No such file or directory)" in lines
         # Again into the same folders: existing outputs are kept, and with
-        # force (-f) replaced.
+        # overwrite=True (-f) replaced.
         again_lines = run_tool(tool, inputs, tmp_path / "tool")
         again = bmptrace.dask.trace_files(inputs, tmp_path / "dask", client)
         assert tool_lines(again, tmp_path / "tool") == again_lines
-        assert sum(result.code == 24 for result in again) == 62
-        forced = bmptrace.dask.trace_files(inputs, tmp_path / "dask", client, force=True)
+        exists = [result for result in again if result.code is bmptrace.Status.OUTPUT_EXISTS]
+        assert len(exists) == 62
+        assert exists[0].reason == "the output exists (overwrite=True replaces it, skip_existing=True skips it)"
+        forced = bmptrace.dask.trace_files(inputs, tmp_path / "dask", client, overwrite=True)
         assert tool_lines(forced, tmp_path / "tool") == run_tool(tool, inputs, tmp_path / "tool", "-f") == lines
     written = sorted(path.name for path in (tmp_path / "tool").iterdir())
     assert sorted(path.name for path in (tmp_path / "dask").iterdir()) == written

@@ -1,5 +1,6 @@
 """bmptrace.edges: the same grey values as the BMP path, for every layout of
 the same pixels, and clear errors for arrays that are no picture."""
+import re
 import subprocess
 
 import numpy as np
@@ -110,7 +111,7 @@ def test_the_view_is_traced_where_it_lies():
     before = padded.copy()
     assert np.array_equal(bmptrace.edges(padded[1:-1, 1:-1]), grey_of_bmp(EXPECTED_PHOTO.read_bytes()))
     assert np.array_equal(padded, before)
-    assert bmptrace._pixels.row_layout(padded[1:-1, 1:-1], 3)[0].base is not None
+    assert bmptrace._pixels.row_layout(padded[1:-1, 1:-1], 3) == padded.strides[0]
 
 
 def test_pillow_images_trace_as_their_pixels():
@@ -127,8 +128,10 @@ def test_pillow_images_trace_as_their_pixels():
 
 
 @pytest.mark.parametrize("image, error, words", [
-    (np.zeros((4, 4), np.float64), TypeError, "float64"),
-    (np.zeros((4, 4, 3), np.uint16), TypeError, "uint16"),
+    (np.zeros((4, 4), np.float64), TypeError, "float64 (floating point); scale it to 0-255"),
+    (np.zeros((4, 4, 3), np.float32), TypeError, "np.clip"),
+    (np.zeros((4, 4), np.int16), TypeError, "int16; convert it to uint8"),
+    (np.zeros((4, 4, 3), np.uint32), TypeError, "uint32"),
     (np.zeros((4, 4), bool), TypeError, "bool"),
     ([[0, 1], [2, 3]], TypeError, "list"),
     (b"BM", TypeError, "bytes"),
@@ -136,20 +139,93 @@ def test_pillow_images_trace_as_their_pixels():
     (np.zeros((4, 4, 2), np.uint8), ValueError, "(4, 4, 2)"),
     (np.zeros((4, 4, 3, 1), np.uint8), ValueError, "(4, 4, 3, 1)"),
     (np.zeros((0, 4), np.uint8), ValueError, "empty"),
-    (np.zeros((4, 0, 3), np.uint8), ValueError, "(4, 0, 3)"),
+    (np.zeros((4, 0, 3), np.uint16), ValueError, "(4, 0, 3)"),
 ])
 def test_arrays_that_are_no_picture_are_refused_by_name(image, error, words):
-    with pytest.raises(error, match=words.replace("(", r"\(").replace(")", r"\)")):
+    with pytest.raises(error, match=re.escape(words)):
         bmptrace.edges(image)
+
+
+def sixteen_bit_forms(rgb):
+    """The photograph in 16 bits, each value v as v * 257 + a low byte that
+    must not count: (name, image, the 8-bit picture it traces as)."""
+    low = np.random.default_rng(16).integers(0, 256, rgb.shape, dtype=np.uint16)
+    rgb16 = rgb.astype(np.uint16) * 256 + low
+    grey = np.ascontiguousarray(rgb[:, :, 1])
+    grey16 = np.ascontiguousarray(rgb16[:, :, 1])
+    forms = [
+        ("uint16 RGB", rgb16, rgb),
+        ("uint16 grey", grey16, grey),
+        ("uint16 grey, big-endian", grey16.astype(">u2"), grey),
+        ("uint16 RGB, every other row", np.repeat(rgb16, 2, axis=0)[::2], rgb),
+    ]
+    try:
+        from PIL import Image
+    except ImportError:
+        return forms
+    forms += [
+        ("Pillow I;16", Image.fromarray(grey16, "I;16"), grey),
+        ("Pillow I", Image.fromarray(grey16.astype(np.int32), "I"), grey),
+    ]
+    return forms
+
+
+@pytest.mark.parametrize("case", range(6))
+def test_sixteen_bit_pictures_trace_by_their_top_eight_bits(case):
+    rgb = _photo_rgb()
+    forms = sixteen_bit_forms(rgb)
+    if case >= len(forms):
+        pytest.skip("Pillow is not installed")
+    name, image, eight_bit = forms[case]
+    drawn = bmptrace.edges(image)
+    assert np.array_equal(drawn, bmptrace.edges(eight_bit)), name
+    assert (drawn == 0).sum() > 1000, name  # edges, not a white page
+
+
+def test_pillow_images_of_other_values_are_refused_with_a_way_out():
+    Image = pytest.importorskip("PIL.Image")
+    with pytest.raises(TypeError, match="mode F holds floating-point values; scale it to 0-255"):
+        bmptrace.edges(Image.new("F", (8, 8), 0.5))
+    wide = np.full((8, 8), 70000, np.int32)
+    with pytest.raises(ValueError, match="values run from 70000 to 70000; scale them to 0-255"):
+        bmptrace.edges(Image.fromarray(wide, "I"))
 
 
 def test_threads_are_passed_on_and_checked():
     rgb = _photo_rgb()
     assert np.array_equal(bmptrace.edges(rgb, threads=4), bmptrace.edges(rgb))
-    with pytest.raises(ValueError, match="got 0"):
-        bmptrace.edges(rgb, threads=0)
+    assert np.array_equal(bmptrace.edges(rgb, threads=0), bmptrace.edges(rgb))  # one per processor
+    with pytest.raises(ValueError, match=r"threads must be 0 \(one per processor\) or more, got -1"):
+        bmptrace.edges(rgb, threads=-1)
     with pytest.raises(TypeError):
         bmptrace.edges(rgb, threads="2")
     with pytest.raises(ValueError, match="Pillow"):
         pil = pytest.importorskip("PIL.Image")
         bmptrace.edges(pil.new("RGB", (4, 4)), bgr=True)
+
+
+def test_limits_are_passed_on_and_a_view_is_checked_before_it_is_copied():
+    rgb = _photo_rgb()
+    height, width = rgb.shape[:2]
+    assert np.array_equal(bmptrace.edges(rgb, max_pixels=width * height), bmptrace.edges(rgb))
+    refusals = [
+        ({"max_pixels": width * height - 1}, bmptrace.Status.TOO_MANY_PIXELS),
+        ({"max_memory": 4096}, bmptrace.Status.MEMORY_LIMIT),  # the library's own estimate
+    ]
+    for limits, status in refusals:
+        with pytest.raises(bmptrace.TraceError) as caught:
+            bmptrace.edges(rgb, **limits)
+        assert caught.value.code is status, limits
+    # Views that would be copied: a 70000 x 70000 view of one byte would take
+    # 4.9 GB as a copy; it is refused by its shape. A reversed view needs a
+    # copy of 3 bytes a pixel, which counts against the memory limit.
+    huge = np.lib.stride_tricks.as_strided(np.zeros(1, np.uint8), (70000, 70000, 3), (0, 0, 0))
+    with pytest.raises(bmptrace.TraceError, match="70000 x 70000, more than max_pixels=268435456") as caught:
+        bmptrace.edges(huge)
+    assert caught.value.code is bmptrace.Status.TOO_MANY_PIXELS
+    with pytest.raises(bmptrace.TraceError, match="a copy of") as caught:
+        bmptrace.edges(rgb[::-1], max_memory=width * height * 3 - 1)
+    assert caught.value.code is bmptrace.Status.MEMORY_LIMIT
+    for bad in ({"max_pixels": -1}, {"max_memory": 2**64}):
+        with pytest.raises(ValueError, match="0 \\(no limit\\) or more"):
+            bmptrace.edges(rgb, **bad)

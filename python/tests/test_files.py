@@ -72,18 +72,18 @@ def test_a_missing_input_is_a_file_not_found_error(tmp_path):
         bmptrace.trace(missing, tmp_path / "out.bmp")
     error = caught.value
     assert isinstance(error, bmptrace.TraceError) and isinstance(error, bmptrace.InputNotFoundError)
-    assert (error.code, error.reason) == (1, "cannot open (No such file or directory)")
+    assert (error.code, error.reason) == (bmptrace.Status.CANNOT_OPEN, "cannot open (No such file or directory)")
     assert error.errno == errno.ENOENT and error.filename == str(missing)
     assert str(error) == f"{missing}: cannot open (No such file or directory)"
     assert not (tmp_path / "out.bmp").exists()
 
 
 @pytest.mark.parametrize("source, target, code, reason, concerns", [
-    ("bmpsuite/b/badrle.bmp", "out.bmp", 4, "run-length encoded (RLE8) pictures are not supported", "input"),
-    ("bmpsuite/b/badwidth.bmp", "out.bmp", 7, "invalid width -127", "input"),
+    ("bmpsuite/b/badrle.bmp", "out.bmp", bmptrace.Status.UNSUPPORTED_COMPRESSION, "run-length encoded (RLE8) pictures are not supported", "input"),
+    ("bmpsuite/b/badwidth.bmp", "out.bmp", bmptrace.Status.INVALID_WIDTH, "invalid width -127", "input"),
     # The output's folder is missing: the reason is the output's, yet no
     # FileNotFoundError, which is for a missing input.
-    ("photos/astronaut301x217-im-24.bmp", "no-such-folder/out.bmp", 12, "cannot write (No such file or directory)",
+    ("photos/astronaut301x217-im-24.bmp", "no-such-folder/out.bmp", bmptrace.Status.CANNOT_WRITE, "cannot write (No such file or directory)",
      "output"),
 ])
 def test_failures_carry_the_library_code_and_reason(tmp_path, source, target, code, reason, concerns):
@@ -91,30 +91,76 @@ def test_failures_carry_the_library_code_and_reason(tmp_path, source, target, co
     with pytest.raises(bmptrace.TraceError) as caught:
         bmptrace.trace(source, target)
     error = caught.value
-    assert (error.code, error.reason) == (code, reason)
+    assert (error.code, error.reason) == (code, reason) and error.code is code
     assert error.filename == str(source if concerns == "input" else target)
     assert not isinstance(error, FileNotFoundError)
     assert not target.exists()
 
 
-def test_an_existing_output_is_replaced_or_kept_and_the_input_never(tmp_path):
+def test_an_existing_output_is_kept_unless_overwrite_and_the_input_never_replaced(tmp_path):
+    # Kept by default, as the tool and trace_files keep it; the message says
+    # how to replace it in Python's words.
     output = tmp_path / "out.bmp"
     output.write_bytes(b"earlier")
-    with pytest.raises(FileExistsError) as caught:
-        bmptrace.trace(PHOTO, output, overwrite=False)
-    error = caught.value
-    assert isinstance(error, bmptrace.OutputExistsError) and isinstance(error, bmptrace.TraceError)
-    assert (error.code, error.filename) == (24, str(output)) and error.reason
-    assert output.read_bytes() == b"earlier"
-    bmptrace.trace(PHOTO, output)
+    for keep in ({}, {"overwrite": False}):
+        with pytest.raises(FileExistsError) as caught:
+            bmptrace.trace(PHOTO, output, **keep)
+        error = caught.value
+        assert isinstance(error, bmptrace.OutputExistsError) and isinstance(error, bmptrace.TraceError)
+        assert (error.code, error.filename, error.reason) == (bmptrace.Status.OUTPUT_EXISTS, str(output),
+                                                              "the output exists")
+        assert str(error) == f"{output}: the output exists (overwrite=True replaces it)"
+        assert output.read_bytes() == b"earlier"
+    bmptrace.trace(PHOTO, output, overwrite=True)
     assert output.read_bytes() == (DATA / "expected" / "photos" / PHOTO.name).read_bytes()
     copy = tmp_path / "copy.bmp"
     copy.write_bytes(PHOTO.read_bytes())
     for overwrite in (True, False):
         with pytest.raises(bmptrace.TraceError) as caught:
             bmptrace.trace(copy, copy, overwrite=overwrite)
-        assert (caught.value.code, caught.value.filename) == (25, str(copy))
+        assert (caught.value.code, caught.value.filename) == (bmptrace.Status.SAME_FILE, str(copy))
     assert copy.read_bytes() == PHOTO.read_bytes()
+
+
+def test_the_exception_class_follows_the_status_not_the_words(tmp_path):
+    # A dangling link does not open for want of a file: FileNotFoundError. An
+    # input that exists and does not open is a TraceError of the same status,
+    # but no FileNotFoundError; whatever the words of the reason.
+    (tmp_path / "dangling.bmp").symlink_to(tmp_path / "nowhere.bmp")
+    with pytest.raises(bmptrace.InputNotFoundError):
+        bmptrace.trace(tmp_path / "dangling.bmp", tmp_path / "out.bmp")
+    cases = [
+        (bmptrace.Status.CANNOT_OPEN, "cannot open (words of another system)", str(tmp_path / "nowhere.bmp"),
+         bmptrace.InputNotFoundError),
+        (bmptrace.Status.CANNOT_OPEN, "cannot open (No such file or directory)", str(PHOTO), bmptrace.TraceError),
+        (bmptrace.Status.OUTPUT_EXISTS, "", str(PHOTO), bmptrace.OutputExistsError),
+        (bmptrace.Status.NOT_BMP, "not a BMP file", str(PHOTO), bmptrace.TraceError),
+    ]
+    for code, reason, filename, expected in cases:
+        with pytest.raises(bmptrace.TraceError) as caught:
+            bmptrace._errors.raise_failure(code, reason, filename)
+        assert type(caught.value) is expected, (code, reason)
+        assert caught.value.code is code
+
+
+def test_threads_and_limits_reach_files_and_bytes(tmp_path):
+    data = PHOTO.read_bytes()
+    expected = (DATA / "expected" / "photos" / PHOTO.name).read_bytes()
+    assert bmptrace.trace_bytes(data, threads=0) == bmptrace.trace_bytes(data, threads=3) == expected
+    bmptrace.trace(PHOTO, tmp_path / "out.bmp", threads=0)
+    assert (tmp_path / "out.bmp").read_bytes() == expected
+    pixels = 301 * 217
+    for limits, status in [({"max_pixels": pixels - 1}, bmptrace.Status.TOO_MANY_PIXELS),
+                           ({"max_memory": 10000}, bmptrace.Status.MEMORY_LIMIT)]:
+        with pytest.raises(bmptrace.TraceError) as caught:
+            bmptrace.trace_bytes(data, **limits)
+        assert caught.value.code is status
+        with pytest.raises(bmptrace.TraceError) as caught:
+            bmptrace.trace(PHOTO, tmp_path / "limited.bmp", **limits)
+        assert caught.value.code is status and not (tmp_path / "limited.bmp").exists()
+    assert bmptrace.trace_bytes(data, max_pixels=pixels, max_memory=0) == expected
+    with pytest.raises(ValueError, match="threads must be 0"):
+        bmptrace.trace_bytes(data, threads=-2)
 
 
 def test_arguments_that_are_no_file_are_refused():
@@ -128,7 +174,7 @@ def test_arguments_that_are_no_file_are_refused():
         bmptrace.trace("in\0.bmp", "out.bmp")
     with pytest.raises(bmptrace.TraceError) as caught:
         bmptrace.trace_bytes(b"BM\0\0")
-    assert (caught.value.code, caught.value.reason) == (3, "header cut short")
+    assert (caught.value.code, caught.value.reason) == (bmptrace.Status.HEADER_CUT_SHORT, "header cut short")
 
 
 def test_the_version_is_the_library_version():

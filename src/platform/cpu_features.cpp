@@ -59,10 +59,12 @@ CpuForm ActiveCpuForm() {
   return static_cast<CpuForm>(form);
 }
 
+#ifdef BMPTRACE_TEST_HOOKS
 CpuForm UseCpuForm(CpuForm form) {
   const CpuForm used = Lower(form, BestCpuForm());
   activeForm.store(static_cast<int>(used), std::memory_order_relaxed);
   return used;
 }
+#endif
 
 }  // namespace bmptrace::platform

@@ -14,7 +14,8 @@
 // and this build have, but none above the one named by the environment
 // variable BMPTRACE_CPU ("portable", "ssse3" or "avx2"; anything else is
 // ignored). The tests run the routines in every form the processor has
-// (UseCpuForm) and compare them with their reference forms.
+// (UseCpuForm, in the tests' build of the library alone) and compare them
+// with their reference forms.
 #pragma once
 
 // The x86 forms exist on x86-64 with GCC or clang. On Windows only the SSSE3
@@ -48,12 +49,16 @@ const char* CpuFormName(CpuForm form);
 CpuForm BestCpuForm();
 
 // The form the routines run now: BestCpuForm(), capped by BMPTRACE_CPU,
-// chosen on the first call; or the one UseCpuForm gave.
+// chosen on the first call; or, in a test build, the one UseCpuForm gave.
 CpuForm ActiveCpuForm();
 
-// For tests: from now on the routines run `form`, or where the processor or
-// the build lacks it the best form below it; returns the form they run.
+#ifdef BMPTRACE_TEST_HOOKS
+// Test hook, in the tests' and fuzzers' build of the library alone
+// (bmptrace_core_testing): from now on the routines run `form`, or where the
+// processor or the build lacks it the best form below it; returns the form
+// they run.
 CpuForm UseCpuForm(CpuForm form);
+#endif
 
 // The form that BMPTRACE_CPU set to `setting` gives on this processor
 // (BestCpuForm() for a null or unknown setting).

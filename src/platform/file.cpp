@@ -16,6 +16,7 @@ namespace bmptrace::platform {
 
 namespace {
 
+#ifdef BMPTRACE_TEST_HOOKS
 // The test hook's settings and counts, one of each for every kind of call.
 struct FaultPlan {
   std::atomic<std::uint64_t> failAt{0};  // 0: no fault
@@ -33,6 +34,10 @@ bool FaultDue(FileCall call) {
   errno = plan.error.load();
   return true;
 }
+#else
+// Without the test hook no call is made to fail.
+constexpr bool FaultDue(FileCall) { return false; }
+#endif
 
 // One read of the stream, with its failure recorded: fread reports a failed
 // read and the end of the file alike with a short count.
@@ -268,6 +273,7 @@ void DiscardFile(File* file, const char* path) {
   delete file;
 }
 
+#ifdef BMPTRACE_TEST_HOOKS
 void FailFileCall(FileCall call, std::uint64_t nth, int error) {
   FaultPlan& plan = faultPlans[static_cast<int>(call)];
   plan.failAt = 0;
@@ -277,6 +283,7 @@ void FailFileCall(FileCall call, std::uint64_t nth, int error) {
 }
 
 std::uint64_t FileCallsMade(FileCall call) { return faultPlans[static_cast<int>(call)].made.load(); }
+#endif
 
 int LastSystemError() { return errno; }
 

@@ -113,15 +113,21 @@ bool CloseFile(File* file);
 // and pipes are only closed; a block of memory is only released.
 void DiscardFile(File* file, const char* path);
 
-// Test hook, for the whole process: the `nth` call from now (1: the next one)
-// of the kind `call` on a stream fails with the system code `error`, as though
-// the system had refused it; 0 turns it off. Reads, writes, seeks, flushes
-// (FlushFile, EndFileAt) and closes (CloseFile) count separately.
+// The kinds of call on a stream that the tests' fault hook counts, each
+// apart: reads, writes, seeks, flushes (FlushFile, EndFileAt) and closes
+// (CloseFile).
 enum class FileCall : std::uint8_t { kRead, kWrite, kSeek, kFlush, kClose };
 constexpr int kFileCallKinds = 5;
+
+#ifdef BMPTRACE_TEST_HOOKS
+// Test hook, for the whole process, in the tests' build of the library alone
+// (bmptrace_core_testing): the `nth` call from now (1: the next one) of the
+// kind `call` on a stream fails with the system code `error`, as though the
+// system had refused it; 0 turns it off.
 void FailFileCall(FileCall call, std::uint64_t nth, int error);
 // The calls of the kind `call` on streams since the last FailFileCall for it.
 std::uint64_t FileCallsMade(FileCall call);
+#endif
 
 // The operating system's code for the last failed call (errno), 0 if none.
 int LastSystemError();

@@ -26,6 +26,8 @@ constexpr std::uint64_t kHeaderBytes = kBlockHeaderBytes;
 // shared by all traces of the process. Each request reserves its bytes
 // before it asks the system, so two threads cannot both pass the ceiling.
 std::atomic<std::uint64_t> heldBytes{0};
+
+#ifdef BMPTRACE_TEST_HOOKS
 std::atomic<std::uint64_t> ceilingOverride{0};
 std::atomic<long> allowedRequests{-1};
 
@@ -38,6 +40,12 @@ bool RequestAllowed() {
   }
   return true;
 }
+
+std::uint64_t CeilingOverride() { return ceilingOverride.load(); }
+#else
+constexpr bool RequestAllowed() { return true; }
+constexpr std::uint64_t CeilingOverride() { return 0; }
+#endif
 
 // Adds `bytes` to the held bytes when they stay within the ceiling.
 bool Reserve(std::uint64_t bytes) {
@@ -145,7 +153,7 @@ bool CouldHold(std::uint64_t bytes) {
 }
 
 std::uint64_t MemoryCeiling() {
-  const std::uint64_t override = ceilingOverride.load();
+  const std::uint64_t override = CeilingOverride();
   if (override != 0) return override;
   static const std::uint64_t machine = MachineMemoryBytes();
   return machine;
@@ -155,11 +163,13 @@ bool SystemCouldGive(std::uint64_t bytes) {
   // Below this the question costs more than the answer is worth: a request
   // that small that fails still fails cleanly, when it is made.
   constexpr std::uint64_t kWorthAsking = 16u << 20;
-  return ceilingOverride.load() != 0 || bytes < kWorthAsking || bytes <= AvailableMemoryBytes();
+  return CeilingOverride() != 0 || bytes < kWorthAsking || bytes <= AvailableMemoryBytes();
 }
 
+#ifdef BMPTRACE_TEST_HOOKS
 void SetMemoryCeiling(std::uint64_t bytes) { ceilingOverride = bytes; }
 
 void FailAllocationsAfter(long requests) { allowedRequests = requests; }
+#endif
 
 }  // namespace bmptrace::platform

@@ -45,14 +45,17 @@ std::uint64_t MemoryCeiling();
 // process's own limits (its address-space and data limits, its control
 // group's memory limit). Read afresh at each call, so meant for one question
 // before a large piece of work, not for every request; true without asking
-// for less than 16 MiB. Always true under a ceiling set by SetMemoryCeiling,
-// which stands for the machine.
+// for less than 16 MiB. In a test build, always true under a ceiling set by
+// SetMemoryCeiling, which stands for the machine.
 bool SystemCouldGive(std::uint64_t bytes);
 
-// Test controls, for the whole process. SetMemoryCeiling(0) restores the machine's value.
-// FailAllocationsAfter(n) lets n more requests succeed and fails the rest
-// until it is called with -1.
+#ifdef BMPTRACE_TEST_HOOKS
+// Test controls, for the whole process, in the tests' build of the library
+// alone (bmptrace_core_testing): the shipped library has none.
+// SetMemoryCeiling(0) restores the machine's value. FailAllocationsAfter(n)
+// lets n more requests succeed and fails the rest until it is called with -1.
 void SetMemoryCeiling(std::uint64_t bytes);
 void FailAllocationsAfter(long requests);
+#endif
 
 }  // namespace bmptrace::platform

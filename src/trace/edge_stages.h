@@ -65,41 +65,17 @@ std::int32_t QuantizeAngle(float angle);
 // True when centre is strictly greater than both neighbours.
 bool IsLocalMaximum(std::int32_t centre, std::int32_t neighbour1, std::int32_t neighbour2);
 
-// The quantised direction of integer responses H and V, by exact integer
-// comparisons of |V| / |H| with the sector boundaries; the same value as
-// QuantizeAngle(GradientAngle(h, v)) for every H and V in -1020..1020.
-std::int32_t DirectionOf(std::int32_t h, std::int32_t v);
-
-// The gradient magnitude of V·V + H·H: its single-precision square root,
-// truncated; the same value as GradientMagnitude(h, v) for every H and V in
-// -1020..1020. V·V + H·H is a whole number below 2^24, exact in single
-// precision, and the literal form rounds its correctly rounded double square
-// root (53 bits) to single precision (24 bits). A square root rounded first
-// to q bits and then to p bits is the one correctly rounded to p bits
-// whenever q >= 2p + 2 (Figueroa, "When is double rounding innocuous?",
-// 1995); here 53 >= 2 × 24 + 2, so the literal result is the correctly
-// rounded single-precision root, which is what sqrtf gives.
-std::int32_t MagnitudeOf(std::int32_t squares);
-
-// Each numeric stage in two forms. The reference form is the literal one:
+// The numeric stages in two forms. The reference form is the literal one:
 // cell by cell in the stated order through ConvolveAt, GradientAngle and the
-// rest. The fast form computes the same planes bit for bit by other means.
-// SmoothIntensity() and the other stage entries run one of them (StageForm).
-//
-// A fast trace runs the three edge stages as one sweep (MarkEdgesFast), never
-// ComputeGradientsFast, SuppressNonMaximaFast or ApplyHysteresisFast. These
-// run the sweep's row functions over whole planes, and are kept for the
-// tests alone: with them each stage's planes (the magnitudes and directions
-// too, which the sweep drops) are compared with the reference stage's, so a
-// fault shows in the stage and row function that makes it.
+// rest. The fast form computes the same planes bit for bit by other means:
+// the smoothing in strips of columns (SmoothIntensityFast), the three edge
+// stages as one sweep down the rows (MarkEdgesFast). SmoothIntensity() and
+// MarkEdges() run one of them (StageForm).
 void SmoothIntensityReference(TraceState& state);
 void SmoothIntensityFast(TraceState& state);
 void ComputeGradientsReference(TraceState& state);
-void ComputeGradientsFast(TraceState& state);
 void SuppressNonMaximaReference(TraceState& state);
-void SuppressNonMaximaFast(TraceState& state);
 void ApplyHysteresisReference(TraceState& state);
-void ApplyHysteresisFast(TraceState& state);
 
 // The fast form of ComputeGradients, SuppressNonMaxima and ApplyHysteresis in
 // one sweep down the rows, with the same edge map in `intensity`. It keeps

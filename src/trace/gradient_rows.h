@@ -1,14 +1,13 @@
-// The gradient stage for one row, 8 cells at a time, shared by the
-// plane-by-plane stage (compute_gradients.cpp) and the one-sweep edge pass
-// (mark_edges.cpp).
+// The gradient stage for one row, 8 cells at a time, of the one-sweep edge
+// pass (mark_edges.cpp), and of the tests' plane-by-plane form of the stage.
 //
 // With whole-number cells and small weights, ConvolveAt's responses H and V
 // are exact whole numbers in -1020..1020, so they are summed as integers. The
 // magnitude is the single-precision square root of V·V + H·H, truncated
-// (MagnitudeOf): for every pair in range the same value as the literal double
-// root rounded to single precision. The direction comes from exact integer
-// comparisons instead of atan2 (DirectionOf). Both are checked against the
-// literal forms for every pair in range.
+// (MagnitudesOf): for every pair in range the same value as the literal
+// double root rounded to single precision. The direction comes from exact
+// integer comparisons instead of atan2 (Direction). Both are checked against
+// the literal forms for every pair in range.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +43,9 @@ constexpr SlopeBound kSteepRight{1393, 577};  // H > 0: 45 or 135 below, 90 abov
 constexpr SlopeBound kFlatLeft{437, 1055};    // H < 0: sector 0 below, 45 or 135 above
 constexpr SlopeBound kSteepLeft{1562, 647};   // H < 0: 45 or 135 below, 90 above
 
+// The quantised direction of integer responses H and V, lane by lane, by
+// exact integer comparisons of |V| / |H| with those bounds; the same value as
+// QuantizeAngle(GradientAngle(h, v)) for every H and V in -1020..1020.
 template <typename Int>
 __attribute__((always_inline)) inline Int Direction(Int h, Int v) {
   const auto left = h < 0;
@@ -86,8 +88,16 @@ __attribute__((always_inline)) inline float DirectionAt(const Cell* up, const Ce
   return static_cast<float>(Direction(h, v));
 }
 
-// The magnitudes of whole numbers V·V + H·H below 2^24 (MagnitudeOf), lane
-// by lane.
+// The gradient magnitudes of whole numbers V·V + H·H, lane by lane: the
+// single-precision square root, truncated; the same value as
+// GradientMagnitude(h, v) for every H and V in -1020..1020. V·V + H·H is a
+// whole number below 2^24, exact in single precision, and the literal form
+// rounds its correctly rounded double square root (53 bits) to single
+// precision (24 bits). A square root rounded first to q bits and then to p
+// bits is the one correctly rounded to p bits whenever q >= 2p + 2
+// (Figueroa, "When is double rounding innocuous?", 1995); here 53 >= 2 × 24
+// + 2, so the literal result is the correctly rounded single-precision root,
+// which is what sqrtf gives.
 template <typename Int>
 __attribute__((always_inline)) inline Int MagnitudesOf(Int squares) {
   if constexpr (sizeof(Int) == 4) {

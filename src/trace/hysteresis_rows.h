@@ -1,6 +1,6 @@
-// The double threshold for one row, of the plane-by-plane stage
-// (apply_hysteresis.cpp); its tests and runs are shared with the one-sweep
-// edge pass, which runs them on classes of cells (edge_class_rows.h).
+// The double threshold for one row, of the tests' plane-by-plane form of
+// the stage; its tests and runs are shared with the one-sweep edge pass,
+// which runs them on classes of cells (edge_class_rows.h).
 // "A strong cell in the window" is "the largest magnitude in the window is
 // strong", and the largest of a 3 × 3 or 5 × 5 window is the largest of its
 // column maxima, which are formed once for a run of columns of the row.
@@ -24,7 +24,7 @@ __attribute__((always_inline)) inline Int Larger(Int a, Int b) {
 // The tests of the threshold as whole numbers from which they hold: weak from
 // kLowThreshold, above it, below kHighThreshold (up to it), strong above it.
 // The sweep classes V·V + H·H instead of the magnitude: the magnitude is its
-// whole square root (MagnitudeOf, for every pair of responses in range), so
+// whole square root (MagnitudesOf, for every pair of responses in range), so
 // it reaches a whole number t exactly where the squares reach t × t.
 struct Thresholds {
   std::int32_t weakFrom;

@@ -625,15 +625,6 @@ __attribute__((always_inline)) inline void SmoothStrips(StripRun& run, TraceStat
   }
 }
 
-// The same through a run on the stack, in a frame of its own: only a caller
-// that made the planes itself and then ran out of memory comes here.
-template <SettleBuild& settle>
-__attribute__((noinline)) void SmoothStripsOnStack(TraceState& state, const std::int64_t (&termUnits)[5][5],
-                                                   const std::uint16_t (&uniform)[256]) {
-  StripRun run;
-  SmoothStrips<settle>(run, state, termUnits, uniform);
-}
-
 // RunStripTiles as a function of its own in each build (smooth_intensity.cpp),
 // which the workers call: built for the processor form of the stage that
 // hands it to them, as a lambda of the stage would not be.
@@ -667,13 +658,14 @@ __attribute__((always_inline)) inline void SmoothAll(TraceState& state) {
     }
   }
   // One strip after another, through the run taken with the planes; a
-  // caller that made the planes itself gets one for this call, or, when
-  // memory runs out, one on the stack.
+  // caller that made the planes itself gets one for this call. When memory
+  // runs out for it, the literal form, which needs none, gives the same
+  // bytes: a run (kSmoothingRunBytes) is too large for a caller's stack.
   StripRun* run = static_cast<StripRun*>(state.smoothingRun);
   StripRun* own = run == nullptr ? static_cast<StripRun*>(platform::Allocate(sizeof(StripRun))) : nullptr;
   if (run == nullptr) run = own;
   if (run == nullptr) {
-    SmoothStripsOnStack<settle>(state, termUnits, uniform);
+    SmoothIntensityReference(state);
     return;
   }
   SmoothStrips<settle>(*run, state, termUnits, uniform);

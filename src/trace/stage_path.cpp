@@ -5,25 +5,8 @@
 
 namespace bmptrace {
 
-namespace {
-
-void Run(TraceState& state, StageForm form, void (*reference)(TraceState&), void (*fast)(TraceState&)) {
-  form == StageForm::kReference ? reference(state) : fast(state);
-}
-
-}  // namespace
-
 void SmoothIntensity(TraceState& state, StageForm form) {
-  Run(state, form, SmoothIntensityReference, SmoothIntensityFast);
-}
-void ComputeGradients(TraceState& state, StageForm form) {
-  Run(state, form, ComputeGradientsReference, ComputeGradientsFast);
-}
-void SuppressNonMaxima(TraceState& state, StageForm form) {
-  Run(state, form, SuppressNonMaximaReference, SuppressNonMaximaFast);
-}
-void ApplyHysteresis(TraceState& state, StageForm form) {
-  Run(state, form, ApplyHysteresisReference, ApplyHysteresisFast);
+  form == StageForm::kReference ? SmoothIntensityReference(state) : SmoothIntensityFast(state);
 }
 
 void MarkEdges(TraceState& state, StageForm form) {

@@ -1,7 +1,7 @@
-// The suppression for one row, 8 cells at a time, shared by the
-// plane-by-plane stage (suppress_non_maxima.cpp) and the one-sweep edge pass
-// (mark_edges.cpp): all four neighbour tests are made for every cell and the
-// cell's direction picks one, so that no branch depends on the picture.
+// The suppression for one row, 8 cells at a time, of the one-sweep edge pass
+// (mark_edges.cpp), and of the tests' plane-by-plane form of the stage: all
+// four neighbour tests are made for every cell and the cell's direction
+// picks one, so that no branch depends on the picture.
 #pragma once
 
 #include <cstdint>

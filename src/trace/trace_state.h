@@ -8,11 +8,10 @@
 //   ApplyHysteresis    0 / 255 into the interior of `intensity` from `magnitude`
 //   SaveEdgeImage      write `intensity` as a grey picture of the input's depth
 //
-// The fast form runs the three middle stages as one sweep down the rows
-// (MarkEdges), which needs only the last few rows of `magnitude` and
-// `direction`: in that form those two planes are only that many rows high.
-// (The fast forms of ComputeGradients, SuppressNonMaxima and ApplyHysteresis
-// exist for the tests, which compare each stage with its reference form.)
+// MarkEdges runs the three middle stages: in the reference form one after
+// the other, in the fast form as one sweep down the rows, which needs only
+// the last few rows of `magnitude` and `direction`: in that form those two
+// planes are only that many rows high.
 //
 // Each stage works on the TraceState it is given: a caller that owns a
 // state may trace on one thread while other states trace on others.
@@ -115,11 +114,9 @@ Problem AdmitPicture(const TraceState& state, std::int32_t width, std::int32_t h
 Failure LoadIntensityFromImage(TraceState& state, BitmapImage& image, StageForm form = kBuiltForm);
 
 void SmoothIntensity(TraceState& state, StageForm form = kBuiltForm);
-void ComputeGradients(TraceState& state, StageForm form = kBuiltForm);
-void SuppressNonMaxima(TraceState& state, StageForm form = kBuiltForm);
-void ApplyHysteresis(TraceState& state, StageForm form = kBuiltForm);
-// ComputeGradients, SuppressNonMaxima and ApplyHysteresis in turn; the fast
-// form makes the same edge map in one sweep down the rows.
+// ComputeGradients, SuppressNonMaxima and ApplyHysteresis in turn (their
+// literal forms, edge_stages.h); the fast form makes the same edge map in one
+// sweep down the rows.
 void MarkEdges(TraceState& state, StageForm form = kBuiltForm);
 
 // Writes `intensity` as a grey picture of the recorded size and depth to

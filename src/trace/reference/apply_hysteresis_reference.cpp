@@ -1,4 +1,5 @@
-// Reference form, kept literal: the fast form (trace/apply_hysteresis.cpp) is checked
+// Reference form, kept literal: the fast form (the one-sweep edge pass,
+// trace/mark_edges.cpp, and stage by stage in the tests) is checked
 // against it bit for bit, and a build with BMPTRACE_REFERENCE_PATH runs it.
 //
 // The fifth stage: the double threshold. Every cell at a distance of two or

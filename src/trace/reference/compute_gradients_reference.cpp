@@ -1,4 +1,5 @@
-// Reference form, kept literal: the fast form (trace/compute_gradients.cpp) is checked
+// Reference form, kept literal: the fast form (the one-sweep edge pass,
+// trace/mark_edges.cpp, and stage by stage in the tests) is checked
 // against it bit for bit, and a build with BMPTRACE_REFERENCE_PATH runs it.
 //
 // The third stage: gradient magnitude and quantised direction of every cell
@@ -41,7 +42,7 @@ std::int32_t GradientMagnitude(float h, float v) {
 // precision are IEEE operations with one result on every target, so any
 // atan2 within 2 ulp of this one gives the same directions.
 // Gradients.EveryPairOfResponses checks this for every pair, and the golden
-// list on every target; the fast form (DirectionOf) uses no atan2.
+// list on every target; the fast form (Direction, gradient_rows.h) uses no atan2.
 float GradientAngle(float h, float v) {
   const double radians = platform::Atan2(static_cast<double>(v), static_cast<double>(h));
   return static_cast<float>(radians * kDegreeFactor);

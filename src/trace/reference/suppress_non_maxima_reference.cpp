@@ -1,4 +1,5 @@
-// Reference form, kept literal: the fast form (trace/suppress_non_maxima.cpp) is checked
+// Reference form, kept literal: the fast form (the one-sweep edge pass,
+// trace/mark_edges.cpp, and stage by stage in the tests) is checked
 // against it bit for bit, and a build with BMPTRACE_REFERENCE_PATH runs it.
 //
 // The fourth stage: a cell whose magnitude is strictly greater than both of
