@@ -81,6 +81,10 @@ const contenders = [
 ];
 if (native) contenders.push(['bmptrace native (x86-64, one thread)', null]);
 
+// One untimed call of each on each picture first: the engines compile
+// WebAssembly in tiers, the first calls on a quick compile.
+for (const p of pictures) for (const [, call, most] of contenders) if (call !== null && most === undefined) call(p);
+
 const times = new Map();
 const timeOf = (name, picture) => `${name}|${picture.name}`;
 for (let round = 0; round < rounds; round++) {

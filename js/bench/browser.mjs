@@ -21,6 +21,8 @@ window.runBench = async (list, rounds) => {
     const data = new Uint8ClampedArray(await (await fetch(url)).arrayBuffer());
     pictures.push({ name, data, width: side, height: side });
   }
+  // One untimed call of each on each picture first: the first calls run on a quick compile.
+  for (const p of pictures) for (const [, call] of contenders) call(p);
   const times = {};
   for (let round = 0; round < rounds; round++) {
     for (const p of pictures) {

@@ -89,12 +89,18 @@ async function choose(path) {
   });
   const input = await page.$('#file');
   await input.uploadFile(path);
-  await page.waitForFunction(() => !document.getElementById('result').hidden || !document.getElementById('error').hidden,
-    { timeout: 60000 });
-  return page.evaluate(() => ({
-    error: document.getElementById('error').hidden ? null : document.getElementById('error').textContent,
-    download: document.getElementById('download').getAttribute('download'),
-  }));
+  // What a person sees: an element shown on the page, not only its attribute.
+  await page.waitForFunction(() => document.getElementById('result').checkVisibility() ||
+    document.getElementById('error').checkVisibility(), { timeout: 60000 });
+  return page.evaluate(() => {
+    const error = document.getElementById('error').checkVisibility();
+    const result = document.getElementById('result').checkVisibility();
+    if (error === result) throw new Error('the page shows both a result and an error, or neither');
+    return {
+      error: error ? document.getElementById('error').textContent : null,
+      download: document.getElementById('download').getAttribute('download'),
+    };
+  });
 }
 
 // Clicks the download link; resolves to the bytes saved.
@@ -150,5 +156,5 @@ test('a large picture shows what is being traced while it runs', { skip }, async
   assert.equal((await choose(join(files, 'large.bmp'))).error, null);
   const texts = await page.evaluate(() => window.statusTexts);
   assert.ok(texts.some((t) => /^(Reading|Tracing) large\.bmp/.test(t)), JSON.stringify(texts));
-  assert.ok(await page.evaluate(() => document.getElementById('status').hidden));
+  assert.ok(await page.evaluate(() => !document.getElementById('status').checkVisibility()));
 });
