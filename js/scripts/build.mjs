@@ -6,14 +6,14 @@
 // and the project's LICENSE beside package.json, for the tarball.
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync } from 'node:fs';
-import { availableParallelism, cpus } from 'node:os';
+import os from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(dirname(fileURLToPath(import.meta.url)));
 const root = dirname(here);
 // The processors this process may run on (taskset), at most 4.
-const jobs = String(Math.min(4, availableParallelism ? availableParallelism() : cpus().length));
+const jobs = String(Math.min(4, os.availableParallelism?.() ?? os.cpus().length));
 // Emscripten's tools load Debian's acorn, which a Node not from Debian only
 // finds on this path.
 const env = { ...process.env, NODE_PATH: [process.env.NODE_PATH, '/usr/share/nodejs'].filter(Boolean).join(':') };
