@@ -101,7 +101,7 @@ bool TimedTrace(bool reference, const TraceState& threads, const char* input, co
     // as it reads it: its luminance is part of the read.
     PictureSource source;
     source.path = input;
-    if (!LoadIntensity(state, source, StageForm::kFast).ok()) return false;
+    if (!LoadIntensity(state, source, Admission{}, StageForm::kFast).ok()) return false;
     lap(kRead);
     lap(kLuminance);
   }
@@ -128,8 +128,9 @@ bool TimedTrace(bool reference, const TraceState& threads, const char* input, co
     if (!image.SaveToFile(output).ok()) return false;
   } else {
     // The writer stores the plane's rows as grey pixels as it writes them.
-    state.outputPath = output;
-    if (!SaveEdgeImage(state, StageForm::kFast).ok()) return false;
+    EdgeOutput edges;
+    edges.path = output;
+    if (!SaveEdgeImage(state, edges, StageForm::kFast).ok()) return false;
   }
   ReleasePlanes(state);
   lap(kWrite);

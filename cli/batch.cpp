@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,8 @@
 #include "export/tracer_internal.h"
 #include "messages.h"
 #include "platform/path_separators.h"
+#include "platform/processors.h"
+#include "stale_temporaries.h"
 
 namespace bmptrace::tool {
 
@@ -46,6 +49,24 @@ std::string ParentOf(std::string path) {
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
+// Whether a file can be created in the folder `path`: 0, or the system's
+// reason. A file is made and removed at once, which says what permission
+// bits alone do not (for root, on a read-only mount, in a folder of a special
+// file system).
+int CreationError(const std::string& path) {
+#ifdef _WIN32
+  static_cast<void>(path);
+  return 0;
+#else
+  std::string probe = path + "/.bmptrace-XXXXXX";
+  const int descriptor = mkstemp(&probe[0]);
+  if (descriptor < 0) return errno;
+  close(descriptor);
+  unlink(probe.c_str());
+  return 0;
+#endif
+}
+
 // The output folder, created by the first worker about to write a picture
 // into it: a batch none of whose inputs can be traced leaves no folder.
 class LazyFolder {
@@ -58,6 +79,8 @@ class LazyFolder {
     std::error_code error;
     if (std::filesystem::exists(PathOf(path_), error)) {
       if (!IsFolder(path_)) return reason = "not a folder", false;
+      const int problem = CreationError(path_);
+      if (problem != 0) return reason = std::string("cannot write (") + std::strerror(problem) + ")", false;
       made_ = true;
       return true;
     }
@@ -75,6 +98,12 @@ class LazyFolder {
     if (problem == 0) return true;
     reason = std::string("cannot create folder (") + std::strerror(problem) + ")";
     return false;
+  }
+
+  // Whether it exists already (Usable says so).
+  bool Exists() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return made_;
   }
 
   void Make() {
@@ -166,10 +195,12 @@ std::string FileName(const std::string& path) {
 }
 
 std::size_t WorkerCount(unsigned jobs, std::size_t files) {
-  std::size_t count = jobs != 0 ? jobs : std::thread::hardware_concurrency();
+  std::size_t count = jobs != 0 ? jobs : platform::UsableProcessors();
   if (count > files) count = files;
   return count == 0 ? 1 : count;
 }
+
+unsigned ThreadsPerPicture(unsigned threads) { return threads != 0 ? threads : platform::UsableProcessors(); }
 
 int OverwriteRule(bool force) { return force ? BMPTRACE_OVERWRITE_NOT_INPUT : BMPTRACE_OVERWRITE_NEVER; }
 
@@ -182,6 +213,11 @@ bool TraceIntoFolder(const std::vector<std::string>& inputs, const std::string& 
     return false;
   }
   std::vector<Job> jobs = PlanJobs(inputs, folder);
+  if (outputFolder.Exists()) {
+    std::vector<std::string> outputs;
+    for (const Job& job : jobs) outputs.push_back(job.output);
+    RemoveStaleTemporaries(folder, outputs);
+  }
 
   const std::size_t count = settings.workers == 0 ? 1 : settings.workers;
   std::vector<std::unique_ptr<Worker>> workers;
@@ -214,7 +250,7 @@ bool TraceIntoFolder(const std::vector<std::string>& inputs, const std::string& 
   auto work = [&](Worker& worker) {
     for (std::size_t i; (i = nextJob.fetch_add(1)) < jobs.size();) {
       Job& job = jobs[i];
-      std::string message = job.refusal.empty() ? TraceOne(worker.tracer, inputs[i], job.output) : job.refusal;
+      std::string message = job.refusal.empty() ? TraceOne(worker.tracer, inputs[i], job.output, settings.maxPixels) : job.refusal;
       const std::lock_guard<std::mutex> lock(mutex);
       job.message = std::move(message);
       job.done = true;
@@ -231,7 +267,7 @@ bool TraceIntoFolder(const std::vector<std::string>& inputs, const std::string& 
     progress.Show(i + 1, jobs.size(), inputs[i].c_str());
     Job& job = jobs[i];
     if (count == 1) {
-      job.message = job.refusal.empty() ? TraceOne(workers[0]->tracer, inputs[i], job.output) : job.refusal;
+      job.message = job.refusal.empty() ? TraceOne(workers[0]->tracer, inputs[i], job.output, settings.maxPixels) : job.refusal;
     } else {
       std::unique_lock<std::mutex> lock(mutex);
       finished.wait(lock, [&] { return job.done; });

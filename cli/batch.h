@@ -32,8 +32,13 @@ bool TraceIntoFolder(const std::vector<std::string>& inputs, const std::string& 
 // The last component of `path`, without trailing slashes ("a/b.bmp/" -> "b.bmp").
 std::string FileName(const std::string& path);
 
-// The number of workers for `jobs` (0: one per processor) and `files` files.
+// The number of workers for `jobs` (0: one per processor the process may
+// run on) and `files` files.
 std::size_t WorkerCount(unsigned jobs, std::size_t files);
+
+// The threads for each picture: `threads`, or for 0 one per processor the
+// process may run on.
+unsigned ThreadsPerPicture(unsigned threads);
 
 // The tracers' rule for existing outputs.
 int OverwriteRule(bool force);

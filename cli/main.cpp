@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -58,17 +57,10 @@ std::vector<std::string> Utf8Arguments() {
 }
 #endif
 
-// The threads for each picture: `threads`, or one per processor for 0.
-unsigned PictureThreads(unsigned threads) {
-  if (threads != 0) return threads;
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors > 0 ? processors : 1;
-}
-
 int TraceOneFile(const bmptrace::tool::CommandLine& line) {
   const std::string& input = line.files[0];
   const std::string& output = line.files[1];
-  const unsigned threads = PictureThreads(line.threads);
+  const unsigned threads = bmptrace::tool::ThreadsPerPicture(line.threads);
   bmptrace::tool::RemoveTemporariesOnSignals(1);
   bmptrace_tracer* tracer = bmptrace_create();
   if (tracer == nullptr) {
@@ -84,7 +76,7 @@ int TraceOneFile(const bmptrace::tool::CommandLine& line) {
     return kExitFailed;
   }
   bmptrace::WatchOutputs(tracer, bmptrace::tool::TemporaryFileWatch(0));
-  const std::string message = bmptrace::tool::TraceOne(tracer, input, output);
+  const std::string message = bmptrace::tool::TraceOne(tracer, input, output, line.maxPixels);
   bmptrace_destroy(tracer);
   bmptrace::tool::StopRemovingTemporaries();
   if (message.empty()) return kExitTraced;
@@ -134,7 +126,7 @@ int main(int argc, char** argv) {
   settings.maxPixels = line.maxPixels;
   settings.maxMemory = line.maxMemory;
   settings.workers = bmptrace::tool::WorkerCount(line.jobs, line.files.size());
-  settings.threads = PictureThreads(line.threads);
+  settings.threads = bmptrace::tool::ThreadsPerPicture(line.threads);
   bmptrace::tool::RemoveTemporariesOnSignals(settings.workers);
   const bool terminal = bmptrace::tool::StandardErrorIsTerminal();
   bmptrace::tool::ProgressLine progress(stderr, terminal && !line.quiet,

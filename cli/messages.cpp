@@ -14,6 +14,7 @@
 
 #include "arguments.h"
 #include "export/tracer_internal.h"
+#include "standard_input.h"
 
 namespace bmptrace::tool {
 
@@ -40,26 +41,6 @@ void BinaryMode(std::FILE* stream) {
 }
 
 std::string SystemReason(const char* what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
-
-// All of standard input; false with `reason` set when it cannot be read.
-bool ReadStandardInput(std::vector<unsigned char>& bytes, std::string& reason) {
-  if (IsTerminal(stdin)) {
-    reason = "is a terminal, not a BMP file";
-    return false;
-  }
-  BinaryMode(stdin);
-  unsigned char piece[1 << 16];
-  for (;;) {
-    const std::size_t got = std::fread(piece, 1, sizeof piece, stdin);
-    bytes.insert(bytes.end(), piece, piece + got);
-    if (got < sizeof piece) break;
-  }
-  if (std::ferror(stdin)) {
-    reason = SystemReason("cannot read", errno);
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -95,7 +76,8 @@ void Report(const std::string& line) {
   std::fflush(stderr);
 }
 
-std::string TraceOne(bmptrace_tracer* tracer, const std::string& input, const std::string& output) {
+std::string TraceOne(bmptrace_tracer* tracer, const std::string& input, const std::string& output,
+                     std::uint64_t maxPixels) {
   const bool toStandardOutput = output == kStandardStream;
   if (toStandardOutput && IsTerminal(stdout)) {
     return ProblemLine(output, "is a terminal; not writing a picture to it (redirect it, or name a file)", true);
@@ -103,8 +85,14 @@ std::string TraceOne(bmptrace_tracer* tracer, const std::string& input, const st
   PictureSource source;
   std::vector<unsigned char> bytes;
   if (input == kStandardStream) {
+    // As for a named input: its own trace never replaces it, even with -f.
+    if (!toStandardOutput && StandardInputIs(output)) {
+      return ProblemLine(output, bmptrace_strerror(BMPTRACE_E_SAME_FILE), true);
+    }
+    if (IsTerminal(stdin)) return ProblemLine(input, "is a terminal, not a BMP file");
+    BinaryMode(stdin);
     std::string reason;
-    if (!ReadStandardInput(bytes, reason)) return ProblemLine(input, reason);
+    if (!ReadStandardInput(maxPixels, bytes, reason)) return ProblemLine(input, reason);
     // A picture of no bytes is a file cut short, as an empty file is.
     static const unsigned char kNothing = 0;
     source.bytes = bytes.empty() ? &kNothing : bytes.data();

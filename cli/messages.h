@@ -2,6 +2,7 @@
 // and the trace of one file with the message it calls for.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "bmptrace.h"
@@ -23,7 +24,9 @@ void Report(const std::string& line);
 // Traces `input` into `output` ("-": standard input, standard output) with
 // `tracer` and returns the message that its failure calls for (naming the
 // output when it could not be written, the input otherwise), or "" when it
-// was traced.
-std::string TraceOne(bmptrace_tracer* tracer, const std::string& input, const std::string& output);
+// was traced. `maxPixels` is the tracer's limit (0: none), which bounds what
+// is read of standard input.
+std::string TraceOne(bmptrace_tracer* tracer, const std::string& input, const std::string& output,
+                     std::uint64_t maxPixels);
 
 }  // namespace bmptrace::tool

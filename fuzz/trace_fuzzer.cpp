@@ -47,10 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unlink(output.c_str());
 
   TraceState state;
-  state.outputPath = output.c_str();
+  EdgeOutput destination;
+  destination.path = output.c_str();
   PictureSource source;
   source.path = input.c_str();
-  const Failure outcome = RunTrace(state, source);
+  const Failure outcome = RunTrace(state, TraceSettings{}, source, destination);
   fuzz::Expect(!state.intensity.Exists() && !state.direction.Exists() && !state.magnitude.Exists(),
                "a plane outlived the trace");
   fuzz::Expect(platform::HeldBytes() == 0, "memory held after the trace");

@@ -153,12 +153,13 @@ BMPTRACE_API const char* bmptrace_message(const bmptrace_tracer* tracer);
 BMPTRACE_API int bmptrace_set_threads(bmptrace_tracer* tracer, uint32_t threads);
 
 /* Limits of the tracer's traces, so that a file from a stranger cannot take
- * the machine: a picture of more than maxPixels pixels (width x height) is
- * refused with BMPTRACE_E_TOO_MANY_PIXELS, and one whose trace would hold
- * more than maxMemory bytes at once (about 4 bytes a pixel, 8 for
- * bmptrace_trace_memory, which also holds its output) with
- * BMPTRACE_E_MEMORY_LIMIT, both from the header, before any pixel memory is
- * taken. 0 means no limit. A new tracer has the defaults below, which no
+ * the machine: a picture of more than maxPixels pixels (width x height, or
+ * the pixels its stored rows hold, their padding included, where those are
+ * more) is refused with BMPTRACE_E_TOO_MANY_PIXELS, and one whose trace would
+ * hold more than maxMemory bytes at once (every buffer of the trace, those of
+ * each thread included: about 1 byte a pixel, and for bmptrace_trace_memory
+ * also its output) with BMPTRACE_E_MEMORY_LIMIT, both from the header, before
+ * any pixel memory is taken. 0 means no limit. A new tracer has the defaults below, which no
  * ordinary photograph reaches (268 million pixels, e.g. 16384 x 16384; 4 GiB);
  * BMPTrace has no limits. Whatever the limits, a trace that the system could
  * not give the memory for now (its available memory and free swap, the
@@ -186,8 +187,11 @@ BMPTRACE_API int bmptrace_set_overwrite(bmptrace_tracer* tracer, int overwrite);
  * ".NAME.XXXXXXXX.tmp"), which takes the output's name only once it is
  * complete, so that an existing file is replaced at once, keeping its
  * permission bits, and stays as it was on any failure. A symbolic link keeps
- * pointing where it pointed: the file it names is replaced. A device or a
- * pipe is written directly. The library installs no signal handler: a
+ * pointing where it pointed: the file it names is replaced; but a link that
+ * the system would not follow for this process (in a sticky folder that
+ * anyone may write to, owned neither by the process's user nor by the
+ * folder's owner) is not followed: BMPTRACE_E_CANNOT_WRITE, "cannot write
+ * (Permission denied)". A device or a pipe is written directly. The library installs no signal handler: a
  * process killed in the middle may leave the temporary file behind. */
 BMPTRACE_API int bmptrace_trace_file(bmptrace_tracer* tracer, const bmptrace_path_char* inputPath,
                                      const bmptrace_path_char* outputPath);

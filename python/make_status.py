@@ -13,7 +13,10 @@ import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-LIST = HERE.parent / "src" / "platform" / "status_list.h"
+# In the repository, or in the source distribution's copy of the sources.
+LIST = HERE / "native" / "src" / "platform" / "status_list.h"
+if not LIST.is_file():
+    LIST = HERE.parent / "src" / "platform" / "status_list.h"
 MODULE = HERE / "bmptrace" / "_status.py"
 
 _ENTRY = re.compile(r'^BMPTRACE_STATUS\((\w+), (\d+), (\w+), "((?:[^"\\]|\\.)*)"\)$')

@@ -1,25 +1,41 @@
 """Builds the bmptrace Python package with its library.
 
-The build step puts the shared library into the package: the file named by
-BMPTRACE_LIBRARY when that is set; none when the system has one (the module
-then loads the system's, ctypes.util.find_library); otherwise it builds the
-library from this source tree with CMake (a C++17 compiler and CMake 3.20 or
-later; CMAKE_BUILD_PARALLEL_LEVEL sets the number of build jobs).
+The metadata is in pyproject.toml; this file adds the version, read from the
+library's public header, and a build step that always compiles the library
+afresh from the C++ sources with CMake, in a new folder of its own, and puts
+it into the package: whatever library the system or LD_LIBRARY_PATH offers,
+the wheel carries the one built from its own sources. A C++17 compiler and
+CMake 3.20 or later are needed; CMAKE_BUILD_PARALLEL_LEVEL sets the number of
+build jobs, BMPTRACE_CMAKE_ARGS adds arguments to CMake's configure step
+(a compiler, a toolchain file).
+
+The sources are those of the repository around this folder, or, in the
+source distribution, the copy under native/ that it carries. The wheel is
+tagged py3-none-PLATFORM: the module is plain Python that loads the library
+through ctypes, so it fits every Python 3 of that platform.
 """
-import ctypes.util
+import atexit
 import os
 import re
+import shlex
 import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py
+from setuptools.command.sdist import sdist
+from wheel.bdist_wheel import bdist_wheel
 
 HERE = Path(__file__).resolve().parent
-SOURCE = HERE.parent  # the repository: CMakeLists.txt and include/bmptrace.h
+# What the library's build needs, relative to the repository (CMake's whole
+# tree with the tests and the benchmark switched off).
+NATIVE_FILES = ["CMakeLists.txt", "LICENSE", "cmake", "include", "src", "cli", "docs/bmptrace.1.in"]
+NATIVE = HERE / "native"
+SOURCE = NATIVE if (NATIVE / "CMakeLists.txt").is_file() else HERE.parent
 
 if sys.platform == "win32":
     LIBRARY_NAME = "bmptrace32.dll" if struct.calcsize("P") == 4 else "bmptrace.dll"
@@ -27,6 +43,11 @@ elif sys.platform == "darwin":
     LIBRARY_NAME = "libbmptrace.1.dylib"
 else:
     LIBRARY_NAME = "libbmptrace.so.1"
+
+# Every build works in a new folder, removed at the end, so that nothing of
+# an earlier build (python/build/) reaches a later wheel.
+WORK = Path(tempfile.mkdtemp(prefix="bmptrace-build-"))
+atexit.register(shutil.rmtree, WORK, True)
 
 
 def version():
@@ -38,11 +59,10 @@ def version():
 def build_library(folder):
     """Builds the shared library with CMake in `folder` and returns its path."""
     if shutil.which("cmake") is None:
-        raise SystemExit("bmptrace: building the library needs CMake (and a C++17 compiler), "
-                         "or set BMPTRACE_LIBRARY to a built library")
-    folder.mkdir(parents=True, exist_ok=True)
+        raise SystemExit("bmptrace: building the library needs CMake and a C++17 compiler")
     subprocess.run(["cmake", "-S", str(SOURCE), "-B", str(folder), "-DCMAKE_BUILD_TYPE=Release",
-                    "-DBMPTRACE_BUILD_TESTS=OFF", "-DBMPTRACE_INSTALL_PYTHON=OFF"], check=True)
+                    "-DBMPTRACE_BUILD_TESTS=OFF", "-DBMPTRACE_INSTALL_PYTHON=OFF",
+                    *shlex.split(os.environ.get("BMPTRACE_CMAKE_ARGS", ""))], check=True)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
     subprocess.run(["cmake", "--build", str(folder), "--config", "Release", "--target", "bmptrace",
                     "--parallel", jobs], check=True)
@@ -53,42 +73,50 @@ def build_library(folder):
 
 
 class BuildWithLibrary(build_py):
-    """The package's modules, and the library beside them."""
+    """The package's modules, and beside them the library, built afresh."""
 
     def run(self):
         super().run()
-        named = os.environ.get("BMPTRACE_LIBRARY")
-        if named:
-            library = Path(named)
-        elif ctypes.util.find_library("bmptrace"):
-            print("bmptrace: using the system's library")
-            return
-        else:
-            library = build_library(Path(self.build_lib).parent / "bmptrace-library")
-        target = Path(self.build_lib) / "bmptrace" / LIBRARY_NAME
-        print(f"bmptrace: copying {library} to {target}")
-        shutil.copyfile(library, target)  # the file itself, not a link
+        package = Path(self.build_lib) / "bmptrace"
+        for stale in package.glob("*bmptrace*.so*"):
+            stale.unlink()
+        library = build_library(WORK / "library")
+        print(f"bmptrace: copying {library} to {package / LIBRARY_NAME}")
+        shutil.copyfile(library, package / LIBRARY_NAME)  # the file itself, not a link
+
+
+class SourceWithNative(sdist):
+    """A source distribution that carries the C++ sources its build needs."""
+
+    def make_release_tree(self, base_dir, files):
+        super().make_release_tree(base_dir, files)
+        for name in NATIVE_FILES:
+            source, target = SOURCE / name, Path(base_dir) / "native" / name
+            target.parent.mkdir(parents=True, exist_ok=True)
+            if source.is_dir():
+                shutil.copytree(source, target, ignore=shutil.ignore_patterns("__pycache__", "*.pyc"))
+            else:
+                shutil.copyfile(source, target)
+
+
+class PlatformWheel(bdist_wheel):
+    """A wheel for this platform (it holds the library) and any Python 3."""
+
+    def get_tag(self):
+        _, _, platform = super().get_tag()
+        return "py3", "none", platform
 
 
 class LibraryDistribution(Distribution):
-    """A wheel for this platform: the package may hold a shared library."""
+    """The package holds a shared library: a platform wheel."""
 
     def has_ext_modules(self):
         return True
 
 
 setup(
-    name="bmptrace",
     version=version(),
-    description="The exact edge drawing of a picture: numpy arrays, Pillow images and BMP files",
-    long_description=(SOURCE / "README.md").read_text() if (SOURCE / "README.md").is_file() else "",
-    long_description_content_type="text/markdown",
-    packages=["bmptrace"],
-    package_data={"bmptrace": ["py.typed"]},
-    python_requires=">=3.8",
-    install_requires=["numpy"],
-    extras_require={"dask": ["distributed"], "pillow": ["Pillow"]},
-    cmdclass={"build_py": BuildWithLibrary},
+    cmdclass={"build_py": BuildWithLibrary, "sdist": SourceWithNative, "bdist_wheel": PlatformWheel},
     distclass=LibraryDistribution,
-    zip_safe=False,
+    options={"build": {"build_base": str(WORK / "build")}, "egg_info": {"egg_base": str(WORK)}},
 )

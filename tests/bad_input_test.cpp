@@ -83,7 +83,7 @@ void Put16(Bytes& bytes, std::size_t offset, std::uint32_t value) {
 }
 
 // Offsets of the header fields that the rows change.
-constexpr std::size_t kOffBits = 10, kInfoSize = 14, kWidth = 18, kHeight = 22, kPlanes = 26, kBitCount = 28,
+constexpr std::size_t kOffBits = 10, kInfoSize = 14, kHeight = 22, kPlanes = 26, kBitCount = 28,
                       kCompression = 30, kColorsUsed = 46;
 
 std::uint64_t RowBytes(std::int32_t width, std::int32_t depth) {

@@ -2,10 +2,15 @@
 // files it leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <ostream>
 #include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "support/bmp_bytes.h"
 #include "support/run_program.h"
@@ -214,8 +219,9 @@ TEST(Tool, LimitsRefuseLargePictures) {
     std::string reason;  // empty: traced
   };
   for (const Case& c : std::vector<Case>{
-           {{"--max-pixels=41"}, small, "too many pixels"},
-           {{"--max-pixels", "42"}, small, ""},
+           // 7 x 6 pixels, whose stored rows of 24 bytes hold 8 pixels each.
+           {{"--max-pixels=47"}, small, "too many pixels"},
+           {{"--max-pixels", "48"}, small, ""},
            {{"--max-memory=100"}, small, "over the memory limit"},
            {{"--max-memory", "1M"}, small, ""},
            {{"--max-pixels=0", "--max-memory=0"}, huge, "out of memory"},
@@ -342,6 +348,34 @@ TEST_F(Batch, SaysWhyTheFolderCannotBeUsed) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "bmptrace: " + input + ": not a folder\n");
 }
+
+#ifndef _WIN32
+// A folder that exists but takes no new file stops the batch before its
+// first trace, with one message: not one failed write a picture.
+TEST_F(Batch, StopsAtOnceWhenTheFolderTakesNoFile) {
+  const std::string a = folder.Write("a.bmp", SmallPicture());
+  const std::string b = folder.Write("b.bmp", SmallPicture());
+  std::vector<std::string> unwritable;
+  // Root writes into a folder without write permission; nobody into sysfs.
+  if (geteuid() != 0) {
+    const std::string locked = folder.File("locked");
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    unwritable.push_back(locked);
+  }
+  std::error_code error;
+  if (std::filesystem::is_directory("/sys", error)) unwritable.push_back("/sys");
+  if (unwritable.empty()) GTEST_SKIP() << "no folder here that takes no file";
+  for (const std::string& output : unwritable) {
+    const auto result = RunProgram(kTool, {a, b, "-o", output});
+    EXPECT_EQ(result.exitStatus, 1) << output;
+    const std::string start = "bmptrace: " + output + ": cannot write (";
+    EXPECT_EQ(result.err.compare(0, start.size(), start), 0) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(FileExists(output + "/a.bmp"));
+  }
+}
+#endif
 
 #ifndef _WIN32  // pseudo-terminals are a POSIX facility
 // Whether `line` is `before`, an elapsed time M:SS (any number of minutes)

@@ -82,9 +82,15 @@ void ExpectSameForms(PlanesFixture& planes, void (*stage)(TraceState&, StageForm
       << size.width << " x " << size.height;
 }
 
-// The stages with processor-specific forms, in each form this processor has.
+// The stages with processor-specific forms, in each form this processor has
+// a build of them for.
 class FastStageForms : public testing::InEachCpuForm {};
-BMPTRACE_IN_EACH_CPU_FORM(FastStageForms);
+BMPTRACE_IN_EACH_STAGE_CPU_FORM(FastStageForms);
+
+// The reading of stored pixels into the intensity plane, whose row codecs
+// have an SSSE3 form too: in every form.
+class FastReadingForms : public testing::InEachCpuForm {};
+BMPTRACE_IN_EACH_CPU_FORM(FastReadingForms);
 
 // Every grey; black and white only; a few greys whose uniform sums fall on a
 // whole number, where the last bit of a sum decides the truncation; and flat
@@ -469,7 +475,7 @@ TEST(FastStages, DirectionBoundsFollowFromTheLiteralSectors) {
 }
 
 // Every one of the 2^24 colours, in a random alpha, through the luminance of
-// the fast trace, in each form: 4097 × 4096 pixels, so that the last pixel
+// the fast trace of a pixel array, in each form: 4097 × 4096 pixels, so that the last pixel
 // of each row is left to the pixel-by-pixel tail after the runs of four.
 TEST_P(FastStageForms, LuminanceOfEveryColourMatchesTheReference) {
   const std::int32_t width = 4097;
@@ -491,11 +497,19 @@ TEST_P(FastStageForms, LuminanceOfEveryColourMatchesTheReference) {
     FillIntensityReference(planes.state, image);
     reference = planes.Intensity();
   }
+  // The grid's colours are blue, green, red and alpha bytes: a pixel array
+  // of that format, read where it lies.
+  PixelArray array;
+  array.pixels = reinterpret_cast<const std::uint8_t*>(image.Row(0));
+  array.width = width;
+  array.height = height;
+  array.stride = static_cast<std::size_t>(image.Pitch() * sizeof(ColorQuad));
+  array.format = PixelFormat::kBgra32;
   TraceState state;
   state.width = width;
   state.height = height;
   ASSERT_TRUE(state.intensity.Create(width, height));
-  FillIntensityFast(state, image);
+  FillIntensityFromPixels(state, array);
   std::uint64_t wrong = 0;
   std::size_t i = 0;
   for (std::uint32_t x = 0; x < state.width; ++x) {
@@ -572,7 +586,7 @@ TEST_P(FastStageForms, LuminanceOfStoredPixelsAndShortRunsMatchesTheReference) {
 
 // 24-bit files of widths 1 to 70, whole and cut short, read into the
 // intensity plane by the fast form as by the reference form.
-TEST_P(FastStageForms, StoredPixelsReadIntoTheSameIntensity) {
+TEST_P(FastReadingForms, StoredPixelsReadIntoTheSameIntensity) {
   std::mt19937 random(4);
   const std::int32_t height = 3;
   for (std::int32_t width = 1; width <= 70; ++width) {
@@ -594,9 +608,9 @@ TEST_P(FastStageForms, StoredPixelsReadIntoTheSameIntensity) {
       source.bytes = bytes.data();
       source.size = bytes.size();
       TraceState reference;
-      ASSERT_TRUE(LoadIntensity(reference, source, StageForm::kReference).ok());
+      ASSERT_TRUE(LoadIntensity(reference, source, Admission{}, StageForm::kReference).ok());
       TraceState fast;
-      ASSERT_TRUE(LoadIntensity(fast, source, StageForm::kFast).ok());
+      ASSERT_TRUE(LoadIntensity(fast, source, Admission{}, StageForm::kFast).ok());
       for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* expected = reference.intensity.Row(static_cast<std::uint32_t>(y));
         const std::uint8_t* row = fast.intensity.Row(static_cast<std::uint32_t>(y));

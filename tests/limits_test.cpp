@@ -11,12 +11,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "bmptrace.h"
 #include "platform/memory.h"
 #include "support/bmp_bytes.h"
+#include "support/random_pictures.h"
+#include "support/temp_folder.h"
 #include "support/sanitizers.h"
+#include "platform/workers.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
@@ -100,22 +105,105 @@ TEST_F(Limits, ANewTracerHasTheDefaultsAndNoLimitLeavesTheMachinesMemory) {
 TEST_F(Limits, TheMemoryLimitCountsTheOutputOfATraceIntoMemory) {
   const Bytes picture = Picture(300, 200);  // its trace is a file of the same size
   // The smallest limit that a trace into a file passes.
-  TraceState state;
-  state.outputPath = "out.bmp";
+  const TracePlan plan = PlanTrace(300, 200, 24, PlanSource::kBmp, PlanOutput::kBmpFile, 1);
+  TraceSettings settings;
   std::uint64_t low = 1;
   std::uint64_t high = 1u << 24;
   while (low < high) {
-    state.maxMemory = low + (high - low) / 2;
-    if (AdmitPicture(state, 300, 200, 24) == Problem::kNone) {
-      high = state.maxMemory;
+    settings.maxMemory = low + (high - low) / 2;
+    if (AdmitPlan(settings, plan) == Problem::kNone) {
+      high = settings.maxMemory;
     } else {
-      low = state.maxMemory + 1;
+      low = settings.maxMemory + 1;
     }
   }
   ASSERT_EQ(bmptrace_set_limits(tracer_, 0, low), BMPTRACE_OK);
   EXPECT_EQ(TraceWithRequests(picture, -1), BMPTRACE_E_MEMORY_LIMIT);
   ASSERT_EQ(bmptrace_set_limits(tracer_, 0, low + picture.size()), BMPTRACE_OK);
   EXPECT_EQ(TraceWithRequests(picture, -1), BMPTRACE_OK);
+}
+
+// The plan is what a trace really holds: the most the library holds during a
+// trace, per-thread buffers and a taken output block included, is never
+// above the plan's peak and not far below it, at every depth, on one and on
+// several threads, for every entry point. So a limit bounds what a trace holds.
+TEST_F(Limits, ThePlanBoundsWhatEachEntryPointHolds) {
+  testing::TempFolder folder;
+  const std::string output = folder.File("out.bmp");
+  struct Picture {
+    int depth, width, height;
+  };
+  const Picture pictures[] = {{24, 700, 500}, {1, 1300, 300}, {8, 333, 777}, {16, 900, 600}, {32, 64, 2000}};
+  for (const std::uint32_t threads : {1u, 3u, 16u}) {
+    ASSERT_EQ(bmptrace_set_threads(tracer_, threads), BMPTRACE_OK);
+    for (const Picture& p : pictures) {
+      const Bytes bmp = testing::MakePicture({p.depth, false, p.width, p.height, 3});
+      const std::string input = folder.Write("in.bmp", bmp);
+      std::vector<std::uint8_t> pixels(static_cast<std::size_t>(p.width) * p.height * 3, 77);
+      std::vector<std::uint8_t> edges(static_cast<std::size_t>(p.width) * p.height);
+      std::vector<std::uint8_t> into(bmp.size() + 4096);
+      struct Entry {
+        const char* name;
+        PlanSource source;
+        PlanOutput output;
+        int depth;
+        std::function<int()> trace;
+      };
+      void* taken = nullptr;
+      std::size_t size = 0;
+      const Entry entries[] = {
+          {"file", PlanSource::kBmp, PlanOutput::kBmpFile, p.depth,
+           [&] { return bmptrace_trace_file(tracer_, input.c_str(), output.c_str()); }},
+          {"memory", PlanSource::kBmp, PlanOutput::kTakenBlock, p.depth,
+           [&] { return bmptrace_trace_memory(tracer_, bmp.data(), bmp.size(), &taken, &size); }},
+          {"memory into", PlanSource::kBmp, PlanOutput::kBmpFile, p.depth,
+           [&] { return bmptrace_trace_memory_into(tracer_, bmp.data(), bmp.size(), into.data(), into.size(), &size); }},
+          {"pixels", PlanSource::kPixels, PlanOutput::kGreyPlane, 24, [&] {
+             return bmptrace_trace_pixels(tracer_, pixels.data(), p.width, p.height, 3 * static_cast<std::size_t>(p.width),
+                                          BMPTRACE_BGR24, edges.data(), static_cast<std::size_t>(p.width));
+           }}};
+      for (const Entry& e : entries) {
+        const TracePlan plan = PlanTrace(p.width, p.height, e.depth, e.source, e.output, threads);
+        const std::uint64_t before = platform::HeldBytes();
+        platform::ResetPeakHeldBytes();
+        ASSERT_EQ(e.trace(), BMPTRACE_OK) << e.name;
+        const std::uint64_t held = platform::PeakHeldBytes() - before;
+        bmptrace_free(taken);
+        taken = nullptr;
+        const std::string what = std::string(e.name) + ", " + std::to_string(p.depth) + " bits, " +
+                                 std::to_string(p.width) + " x " + std::to_string(p.height) + ", " +
+                                 std::to_string(threads) + " threads";
+        EXPECT_LE(held, plan.peakBytes) << what;
+        EXPECT_GE(held, plan.peakBytes / 5 * 4) << what;
+      }
+    }
+  }
+}
+
+// A few bytes that declare a picture whose stored rows are mostly padding
+// cost what those rows make: the pixel limit counts the pixels of the stored
+// rows, so the defaults refuse a 62-byte file of 1 × 268435456 pixels at 1
+// bit, whose edge drawing would take a GiB, as they refuse a 32-bit picture
+// of as many stored bytes.
+TEST_F(Limits, ThePixelLimitCountsThePixelsOfTheStoredRows) {
+  struct Case {
+    std::int32_t width, height;
+    std::uint16_t depth;
+    int status;
+  };
+  const Case cases[] = {
+      {1, 268435456, 1, BMPTRACE_E_TOO_MANY_PIXELS},    // rows of 4 bytes: 32 pixels each
+      {1, 8388608, 1, BMPTRACE_OK},                     // as many stored pixels as the limit
+      {1, 8388609, 1, BMPTRACE_E_TOO_MANY_PIXELS},
+      {16384, 16384, 32, BMPTRACE_OK},                  // the limit's own picture
+      {16385, 16384, 32, BMPTRACE_E_TOO_MANY_PIXELS},
+  };
+  for (const Case& c : cases) {
+    const Bytes header = Header(c.width, c.height, c.depth);
+    std::size_t size = 0;
+    EXPECT_EQ(bmptrace_output_size(header.data(), header.size(), &size), c.status)
+        << c.width << " x " << c.height << " at " << c.depth;
+  }
 }
 
 #if !defined(_WIN32) && !defined(BMPTRACE_ADDRESS_SANITIZER)
@@ -138,11 +226,13 @@ TEST(AvailableMemory, TheProcessesOwnLimitDecides) {
         }
         limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
         if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
-        TraceState state;
-        state.outputPath = "";
+        const TraceSettings none;
+        auto plan = [](std::int32_t side) {
+          return PlanTrace(side, side, 8, PlanSource::kBmp, PlanOutput::kBmpFile, 1);
+        };
         // 32000 × 32000 needs some 1 GB; 1000 × 1000 some 1 MB.
-        const bool refused = AdmitPicture(state, 32000, 32000, 8) == Problem::kOutOfMemory;
-        const bool admitted = AdmitPicture(state, 1000, 1000, 8) == Problem::kNone;
+        const bool refused = AdmitPlan(none, plan(32000)) == Problem::kOutOfMemory;
+        const bool admitted = AdmitPlan(none, plan(1000)) == Problem::kNone;
         std::_Exit(refused && admitted && !platform::SystemCouldGive(512u << 20) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

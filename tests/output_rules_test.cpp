@@ -5,6 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "bmptrace.h"
 #include "support/bmp_bytes.h"
 #include "support/temp_folder.h"
@@ -107,6 +112,69 @@ TEST_F(OutputRules, BMPTraceReplacesAsBefore) {
   EXPECT_EQ(testing::ReadBytes(input), traced);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in.bmp", "old.bmp"}));
 }
+
+#ifndef _WIN32
+// A link that the system would not follow for this process, guarding links
+// in shared folders, is not followed by the library either: another user's
+// link in a sticky folder that anyone may write to (as /tmp) cannot choose
+// which file a trace replaces, through any entry point, whatever the rule
+// for existing outputs. The process's own links, the folder owner's and
+// links in other folders are followed, and the file they name is replaced.
+TEST_F(OutputRules, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  constexpr uid_t kStranger = 54321;
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    bool folderIsStrangers;
+    bool linkIsStrangers;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"a stranger's link in a sticky folder anyone may write to", 01777, false, true, false},
+      {"the folder owner's link there", 01777, true, true, true},
+      {"our own link there", 01777, false, false, true},
+      {"a stranger's link in a folder anyone may write to, not sticky", 0777, false, true, true},
+      {"a stranger's link in a sticky folder only its owner may write to", 01755, false, true, true},
+  };
+  std::filesystem::create_directory(folder.File("private"));
+  ASSERT_EQ(chmod(folder.File("private").c_str(), 0700), 0);
+  const std::string secret = folder.File("private/secret.bmp");
+  const std::string shared = folder.File("shared");
+  const std::string link = shared + "/out.bmp";
+  const Bytes traced = [&] {
+    const std::string plain = folder.File("plain.bmp");
+    EXPECT_EQ(Trace(input, plain), BMPTRACE_OK);
+    return testing::ReadBytes(plain);
+  }();
+  for (const Case& c : cases) {
+    for (const int overwrite : {BMPTRACE_OVERWRITE_ANY, BMPTRACE_OVERWRITE_NOT_INPUT}) {
+      std::filesystem::remove_all(shared);
+      std::filesystem::create_directory(shared);
+      ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+      ASSERT_EQ(chown(shared.c_str(), c.folderIsStrangers ? kStranger : 0, 0), 0);
+      testing::WriteBytes(secret, Bytes{'o', 'l', 'd'});
+      ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+      std::filesystem::create_symlink(secret, link);
+      ASSERT_EQ(lchown(link.c_str(), c.linkIsStrangers ? kStranger : 0, 0), 0);
+      ASSERT_EQ(bmptrace_set_overwrite(tracer, overwrite), BMPTRACE_OK);
+      const int status = Trace(input, link);
+      EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.what;
+      if (c.followed) {
+        EXPECT_EQ(status, BMPTRACE_OK) << c.what;
+        EXPECT_EQ(testing::ReadBytes(secret), traced) << c.what;
+        continue;
+      }
+      EXPECT_EQ(status, BMPTRACE_E_CANNOT_WRITE) << c.what;
+      EXPECT_STREQ(bmptrace_message(tracer), "cannot write (Permission denied)") << c.what;
+      BMPTrace(testing::Wide(input).c_str(), testing::Wide(link).c_str());
+      EXPECT_EQ(testing::ReadBytes(secret), (Bytes{'o', 'l', 'd'})) << c.what;
+      EXPECT_EQ(folder.Names("private"), std::vector<std::string>{"secret.bmp"}) << c.what;
+    }
+  }
+  std::filesystem::remove_all(shared);
+}
+#endif
 
 }  // namespace
 }  // namespace bmptrace

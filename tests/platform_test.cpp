@@ -8,6 +8,7 @@
 #endif
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/cpu_features.h"
 #include "platform/file.h"
 #include "platform/memory.h"
+#include "platform/processors.h"
 #include "platform/text.h"
 #include "support/temp_folder.h"
 
@@ -216,6 +218,32 @@ TEST(CpuForms, TheSettingCapsTheBestForm) {
   EXPECT_EQ(platform::UseCpuForm(CpuForm::kPortable), CpuForm::kPortable);
   EXPECT_EQ(platform::ActiveCpuForm(), CpuForm::kPortable);
   platform::UseCpuForm(before);
+}
+
+// A control group's processor quota: the quota over the period, rounded up,
+// the tightest of the group and every group above it.
+TEST(Processors, QuotaOfTheGroupAndItsParents) {
+  const std::pair<const char*, std::uint32_t> lines[] = {
+      {"max 100000\n", 0}, {"200000 100000\n", 2}, {"150000 100000", 2}, {"50000 100000", 1},
+      {"", 0}, {"max", 0}, {"abc 100000", 0}, {"100000 0", 0}};
+  for (const auto& [line, processors] : lines) EXPECT_EQ(platform::ProcessorsOfQuota(line), processors) << line;
+
+  testing::TempFolder folder;
+  std::filesystem::create_directories(folder.File("a/b/c"));
+  folder.Write("cpu.max", testing::Bytes{'1', ' ', '1', '\n'});  // one processor at the top
+  const auto quota = [&](const char* group, const char* text) {
+    folder.Write(std::string(group) + "/cpu.max", testing::Bytes(text, text + std::strlen(text)));
+  };
+  quota("a", "max 100000\n");
+  quota("a/b", "300000 100000\n");
+  quota("a/b/c", "max 100000\n");
+  EXPECT_EQ(platform::ProcessorsOfControlGroup(folder.path(), "0::/a/b/c\n"), 1u);  // the root's 1
+  quota("", "max 100000\n");
+  EXPECT_EQ(platform::ProcessorsOfControlGroup(folder.path(), "0::/a/b/c\n"), 3u);
+  EXPECT_EQ(platform::ProcessorsOfControlGroup(folder.path(), "0::/a\n"), 0u);
+  EXPECT_EQ(platform::ProcessorsOfControlGroup(folder.path(), "1:cpu:/a/b\n0::/a/b\n"), 3u);
+  EXPECT_EQ(platform::ProcessorsOfControlGroup(folder.path(), "1:cpu,cpuacct:/a/b\n"), 0u);  // cgroup v1 only
+  EXPECT_GE(platform::UsableProcessors(), 1u);
 }
 
 TEST(FileTest, FoldersDoNotOpen) {

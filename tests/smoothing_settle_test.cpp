@@ -83,7 +83,7 @@ std::vector<Window> AdversarialWindows() {
 }
 
 class SettleForms : public testing::InEachCpuForm {};
-BMPTRACE_IN_EACH_CPU_FORM(SettleForms);
+BMPTRACE_IN_EACH_STAGE_CPU_FORM(SettleForms);
 
 // The windows go into the ring of a strip as the strip's step s sees them
 // (term (i, j) of lane e in ring row s - 2 + j + 3i, column first + e + i),

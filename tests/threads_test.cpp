@@ -5,7 +5,9 @@
 // Built under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,18 +28,19 @@ using testing::Bytes;
 
 const std::uint32_t kThreadCounts[] = {2, 3, 7, 16};
 
-// A state that shares its pictures among `threads` threads of its own set.
+// Settings that share the pictures of their traces among `threads` threads of
+// their own set.
 class ThreadedState {
  public:
   explicit ThreadedState(std::uint32_t threads) : workers_(platform::CreateWorkers()) {
-    state.threads = threads;
-    state.workers = workers_;
+    settings.threads = threads;
+    settings.workers = workers_;
   }
   ~ThreadedState() { platform::DestroyWorkers(workers_); }
   ThreadedState(const ThreadedState&) = delete;
   ThreadedState& operator=(const ThreadedState&) = delete;
 
-  TraceState state;
+  TraceSettings settings;
 
  private:
   platform::Workers* workers_;
@@ -45,18 +48,17 @@ class ThreadedState {
 
 // The hash of the trace of a BMP file, read from memory or from the file at
 // `path`, "-" when none is written, as the golden list has it.
-std::string TraceHashInMemory(TraceState& state, const Bytes& bmp, const std::string& path = "") {
+std::string TraceHashInMemory(const TraceSettings& settings, const Bytes& bmp, const std::string& path = "") {
   PictureSource source;
   source.bytes = bmp.data();
   source.size = bmp.size();
   if (!path.empty()) source.path = path.c_str();
-  state.outputMemory = MemoryOutput{};
-  const Failure failure = RunTrace(state, source);
+  EdgeOutput edges;
+  const Failure failure = RunTrace(settings, source, edges);
   if (!failure.ok()) return "-";
-  const Bytes output(static_cast<const std::uint8_t*>(state.outputMemory.bytes),
-                     static_cast<const std::uint8_t*>(state.outputMemory.bytes) + state.outputMemory.written);
-  platform::Release(state.outputMemory.bytes);
-  state.outputMemory = MemoryOutput{};
+  const Bytes output(static_cast<const std::uint8_t*>(edges.memory.bytes),
+                     static_cast<const std::uint8_t*>(edges.memory.bytes) + edges.memory.written);
+  platform::Release(edges.memory.bytes);
   return testing::HashText(output);
 }
 
@@ -67,10 +69,10 @@ TEST(Threads, EveryGoldenPictureOnEveryCount) {
     ThreadedState traced(threads);
     for (const testing::GoldenCase& c : cases) {
       const Bytes bmp = c.generated ? testing::MakePicture(c.recipe) : testing::ReadBytes(c.input);
-      EXPECT_EQ(TraceHashInMemory(traced.state, bmp), c.expectedHash) << c.name << " on " << threads << " threads";
+      EXPECT_EQ(TraceHashInMemory(traced.settings, bmp), c.expectedHash) << c.name << " on " << threads << " threads";
       // Files are read in pieces at their places, cut ones too.
       if (!c.generated) {
-        EXPECT_EQ(TraceHashInMemory(traced.state, bmp, c.input), c.expectedHash)
+        EXPECT_EQ(TraceHashInMemory(traced.settings, bmp, c.input), c.expectedHash)
             << c.name << " from its file on " << threads << " threads";
       }
     }
@@ -111,12 +113,12 @@ TEST(Threads, LongRowsFromTheirFileOnEveryCount) {
                                   row100 + 1}) {
       const Bytes file(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
       const std::string path = folder.Write("cut.bmp", file);
-      TraceState alone;
+      TraceSettings alone;
       const std::string expected = TraceHashInMemory(alone, file, path);
       ASSERT_NE(expected, "-");
       for (const std::uint32_t threads : kThreadCounts) {
         ThreadedState traced(threads);
-        EXPECT_EQ(TraceHashInMemory(traced.state, file, path), expected)
+        EXPECT_EQ(TraceHashInMemory(traced.settings, file, path), expected)
             << depth << " bits, " << cut << " bytes, " << threads << " threads";
       }
     }
@@ -160,7 +162,7 @@ std::vector<std::uint8_t> PatchPicture(const Size& size, std::mt19937& random) {
   return pixels;
 }
 
-std::vector<std::uint8_t> Edges(TraceState& state, const std::vector<std::uint8_t>& pixels, const Size& size) {
+std::vector<std::uint8_t> Edges(const TraceSettings& settings, const std::vector<std::uint8_t>& pixels, const Size& size) {
   PixelArray array;
   array.pixels = pixels.data();
   array.width = size.width;
@@ -168,7 +170,7 @@ std::vector<std::uint8_t> Edges(TraceState& state, const std::vector<std::uint8_
   array.stride = static_cast<std::size_t>(size.width) * 3;
   array.format = PixelFormat::kBgr24;
   std::vector<std::uint8_t> edges(static_cast<std::size_t>(size.width) * size.height);
-  EXPECT_TRUE(TracePixels(state, array, edges.data(), static_cast<std::size_t>(size.width)).ok());
+  EXPECT_TRUE(TracePixels(settings, array, edges.data(), static_cast<std::size_t>(size.width)).ok());
   return edges;
 }
 
@@ -176,29 +178,56 @@ TEST(Threads, AwkwardSizesOnEveryCount) {
   std::mt19937 random(14);
   for (const Size& size : kSizes) {
     const std::vector<std::uint8_t> pixels = PatchPicture(size, random);
-    TraceState alone;
+    TraceSettings alone;
     const std::vector<std::uint8_t> expected = Edges(alone, pixels, size);
     for (const std::uint32_t threads : kThreadCounts) {
       ThreadedState traced(threads);
-      EXPECT_EQ(Edges(traced.state, pixels, size), expected) << size.width << " x " << size.height << " on "
+      EXPECT_EQ(Edges(traced.settings, pixels, size), expected) << size.width << " x " << size.height << " on "
                                                              << threads << " threads";
     }
   }
 }
 
-// A state with a thread count but no set of workers traces on the calling
+// Settings with a thread count but no set of workers trace on the calling
 // thread, and one set serves trace after trace.
 TEST(Threads, RunWithoutWorkersAndAgainAndAgain) {
   std::mt19937 random(7);
   const Size size{90, 80};
   const std::vector<std::uint8_t> pixels = PatchPicture(size, random);
-  TraceState alone;
+  TraceSettings alone;
   const std::vector<std::uint8_t> expected = Edges(alone, pixels, size);
-  TraceState noWorkers;
+  TraceSettings noWorkers;
   noWorkers.threads = 8;
   EXPECT_EQ(Edges(noWorkers, pixels, size), expected);
   ThreadedState traced(4);
-  for (int again = 0; again < 5; ++again) EXPECT_EQ(Edges(traced.state, pixels, size), expected);
+  for (int again = 0; again < 5; ++again) EXPECT_EQ(Edges(traced.settings, pixels, size), expected);
+}
+
+
+// A job that waits for a count longer than it asks at once sleeps, and the
+// thread that raises the count wakes it; what that thread wrote before the
+// raise is then visible. Without a set the waiter asks on, between turns.
+TEST(Threads, LongWaitsForACountSleepUntilItIsRaised) {
+  platform::Workers* workers = platform::CreateWorkers();
+  ASSERT_NE(workers, nullptr);
+  for (platform::Workers* set : {workers, static_cast<platform::Workers*>(nullptr)}) {
+    platform::Count rows{0};
+    platform::Count changes{5};
+    int written = 0;
+    std::thread raiser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      written = 42;
+      platform::RaiseCount(set, rows, 3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      platform::BumpCount(set, changes);
+    });
+    platform::AwaitCount(set, rows, 3);
+    EXPECT_EQ(written, 42);
+    platform::AwaitChange(set, changes, 5);
+    EXPECT_EQ(changes.load(), 6u);
+    raiser.join();
+  }
+  platform::DestroyWorkers(workers);
 }
 
 }  // namespace

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include "batch.h"
@@ -60,6 +65,26 @@ TEST(Batch, WritesUnderTheInputsFileName) {
   for (const auto& [path, name] : cases) EXPECT_EQ(FileName(path), name) << path;
 }
 
+#ifdef __linux__
+// "One per processor" (-j 0, -T 0) counts the processors this process may run
+// on: here one, by the affinity of this thread.
+TEST(Batch, OnePerProcessorMeansThoseThisProcessMayRunOn) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(WorkerCount(0, 100), 1u);
+  EXPECT_EQ(ThreadsPerPicture(0), 1u);
+  EXPECT_EQ(WorkerCount(3, 100), 3u);
+  EXPECT_EQ(ThreadsPerPicture(5), 5u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+}
+#endif
+
 TEST(Messages, ControlCharactersAreEscaped) {
   EXPECT_EQ(ShownName("plain/caf\xC3\xA9.bmp"), "plain/caf\xC3\xA9.bmp");
   EXPECT_EQ(ShownName("a\nb\tc\rd\x1b[0m\x7f"), "a\\nb\\tc\\rd\\x1b[0m\\x7f");
@@ -93,7 +118,7 @@ TEST(Signals, AnInterruptedWriteLeavesTheOldFileAndNoTemporary) {
       bmptrace_tracer* tracer = bmptrace_create();
       bmptrace_set_overwrite(tracer, OverwriteRule(true));
       WatchOutputs(tracer, &watch);
-      (void)TraceOne(tracer, input, output);
+      (void)TraceOne(tracer, input, output, BMPTRACE_DEFAULT_MAX_PIXELS);
       _exit(0);  // not reached: the signal ends the process
     }
     int status = 0;
@@ -103,6 +128,35 @@ TEST(Signals, AnInterruptedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(testing::ReadBytes(output), (testing::Bytes{'o', 'l', 'd'})) << signalNumber;
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in.bmp", "out.bmp"})) << signalNumber;
   }
+}
+
+// While the library writes a temporary file, it holds the file's lock: a
+// cleaner, which takes the lock first, never removes a file being written.
+TEST(StaleTemporaries, AFileBeingWrittenIsLocked) {
+  testing::TempFolder folder;
+  std::vector<std::vector<ColorQuad>> rows(60, std::vector<ColorQuad>(70, Rgb(10, 200, 30)));
+  const std::string input = folder.Write("in.bmp", testing::Rgb24File(rows));
+  struct Seen {
+    std::string temporary;
+    int lockedWrites = 0;
+    int writes = 0;
+  };
+  static Seen seen;
+  seen = Seen{};
+  platform::OutputWatch watch;
+  watch.naming = [](void*, const char* path) { seen.temporary = path; };
+  watch.wrote = [](void*, std::uint64_t) {
+    ++seen.writes;
+    const int descriptor = open(seen.temporary.c_str(), O_RDONLY);
+    if (descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ++seen.lockedWrites;
+    if (descriptor >= 0) close(descriptor);
+  };
+  bmptrace_tracer* tracer = bmptrace_create();
+  WatchOutputs(tracer, &watch);
+  EXPECT_EQ(TraceOne(tracer, input, folder.File("out.bmp"), BMPTRACE_DEFAULT_MAX_PIXELS), "");
+  bmptrace_destroy(tracer);
+  EXPECT_GT(seen.writes, 0);
+  EXPECT_EQ(seen.lockedWrites, seen.writes);
 }
 #endif
 

@@ -9,13 +9,20 @@
 #include <string>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <ctime>
 #endif
 
 #include "bmptrace.h"
 #include "support/bmp_bytes.h"
 #include "support/run_program.h"
+#include "support/sanitizers.h"
 #include "support/temp_folder.h"
 #include "support/trace_files.h"
 
@@ -226,6 +233,148 @@ TEST(ToolConventions, FilesFromAList) {
 }
 
 // A name with control characters stays on one line in a message.
+// Standard input that is a file: its own trace never replaces it either,
+// even with -f, as with its name or /dev/stdin.
+TEST(ToolKeepsFiles, StandardInputIsNeverItsOwnOutput) {
+  TempFolder folder;
+  const std::string input = folder.Write("same.bmp", Picture(7, 6));
+  std::filesystem::create_hard_link(input, folder.File("link.bmp"));
+  testing::ProgramSetup fromFile;
+  fromFile.inputFile = input;
+  for (const std::string& output : {input, folder.File("link.bmp")}) {
+    const auto result = testing::RunProgramWith(kTool, {"-f", "-", output}, fromFile);
+    EXPECT_EQ(result.exitStatus, 1) << output;
+    EXPECT_EQ(result.err, "bmptrace: " + output + ": " + bmptrace_strerror(BMPTRACE_E_SAME_FILE) + "\n");
+    EXPECT_EQ(testing::ReadBytes(input), Picture(7, 6));
+  }
+  const auto other = testing::RunProgramWith(kTool, {"-", folder.File("other.bmp")}, fromFile);
+  EXPECT_EQ(other.exitStatus, 0) << other.err;
+  EXPECT_EQ(testing::ReadBytes(folder.File("other.bmp")), Traced(folder, input));
+}
+
+// Standard input is read only as far as the picture its header declares:
+// a stream that is no BMP file, or whose header alone is refused, is judged
+// on its first bytes, and what follows a picture is never read. The stream
+// here goes on well past the pipe's buffer, so that a tool reading all of it
+// takes all of it.
+TEST(ToolConventions, StandardInputIsReadOnlyAsFarAsThePicture) {
+  TempFolder folder;
+  const Bytes picture = Picture(9, 8);
+  const std::string traced = [&] {
+    const Bytes bytes = Traced(folder, folder.Write("in.bmp", picture));
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  const Bytes large = testing::HeaderBytes([] {
+    testing::BmpFields fields;
+    fields.biWidth = 100;
+    fields.biHeight = 100;
+    return fields;
+  }());
+  const std::string endless(16u << 20, '\0');
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<std::string> options;
+    int exitStatus;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"zeros", endless, {}, 1, "", "bmptrace: standard input: not a BMP file\n"},
+      {"a picture, then more", std::string(picture.begin(), picture.end()) + endless, {}, 0, traced, ""},
+      {"a header over the pixel limit", std::string(large.begin(), large.end()) + endless,
+       {"--max-pixels=1000"}, 1, "", "bmptrace: standard input: too many pixels\n"},
+  };
+  for (const Case& c : cases) {
+    testing::ProgramSetup piped;
+    piped.input = c.input;
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"-", "-"});
+    const auto result = testing::RunProgramWith(kTool, arguments, piped);
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << c.what << ": " << result.err;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    EXPECT_TRUE(result.out == c.out) << c.what;
+    EXPECT_LT(result.inputTaken, c.input.size()) << c.what;
+  }
+}
+
+#if !defined(BMPTRACE_ADDRESS_SANITIZER) && !defined(BMPTRACE_EMULATOR)
+// A stream of the picture it declares that does not fit in the memory the
+// process may take: the tool says so, as for any picture, and does not abort.
+// (The sanitizers' shadow memory and an emulator's own need no such limit.)
+TEST(ToolConventions, StandardInputBeyondTheMemoryIsOutOfMemory) {
+  testing::BmpFields fields;
+  fields.biWidth = 16384;
+  fields.biHeight = 16384;
+  fields.biBitCount = 32;
+  const Bytes header = testing::HeaderBytes(fields);
+  testing::ProgramSetup piped;
+  piped.input = std::string(header.begin(), header.end()) + std::string(96u << 20, '\x55');
+  piped.dataLimit = 48u << 20;
+  const auto result = testing::RunProgramWith(kTool, {"-", "-"}, piped);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, std::string("bmptrace: standard input: ") + bmptrace_strerror(BMPTRACE_E_OUT_OF_MEMORY) + "\n");
+}
+#endif
+
+// A batch removes the temporary files that a killed run left for its own
+// outputs, and nothing else: not one that a writer holds (its lock), one
+// written in the last minute, one of another output, another user's, a
+// link, a file of two names, or a name off the pattern.
+TEST(ToolKeepsFiles, ABatchRemovesOnlyItsOwnStaleTemporaries) {
+  TempFolder folder;
+  const std::string input = folder.Write("in.bmp", Picture(7, 6));
+  const std::string out = folder.File("out");
+  std::filesystem::create_directory(out);
+  struct Case {
+    const char* name;
+    bool removed;
+    enum { kPlain, kLocked, kFresh, kOtherUser, kLink, kTwoNames } kind;
+  };
+  const Case cases[] = {
+      {".in.bmp.0123abcd.tmp", true, Case::kPlain},
+      {".in.bmp.89abcdef.tmp", false, Case::kLocked},
+      {".in.bmp.fedcba98.tmp", false, Case::kFresh},
+      {".in.bmp.76543210.tmp", false, Case::kOtherUser},
+      {".in.bmp.11111111.tmp", false, Case::kLink},
+      {".in.bmp.22222222.tmp", false, Case::kTwoNames},
+      {".other.bmp.0123abcd.tmp", false, Case::kPlain},
+      {".in.bmp.0123ABCD.tmp", false, Case::kPlain},
+      {".in.bmp.0123abc.tmp", false, Case::kPlain},
+      {"in.bmp.0123abcd.tmp", false, Case::kPlain},
+  };
+  std::vector<int> held;
+  for (const Case& c : cases) {
+    const std::string path = out + "/" + c.name;
+    if (c.kind == Case::kLink) {
+      const std::string target = folder.Write("target", kOld);
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+      continue;
+    }
+    testing::WriteBytes(path, kOld);
+    if (c.kind == Case::kTwoNames) std::filesystem::create_hard_link(path, folder.File("second-name"));
+    if (c.kind == Case::kOtherUser && (geteuid() != 0 || chown(path.c_str(), 65534, 65534) != 0)) continue;
+    if (c.kind == Case::kLocked) {
+      held.push_back(open(path.c_str(), O_RDONLY));
+      ASSERT_EQ(flock(held.back(), LOCK_EX | LOCK_NB), 0);
+    }
+    if (c.kind != Case::kFresh) {
+      const timeval twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+      ASSERT_EQ(utimes(path.c_str(), twoMinutesAgo), 0);
+    }
+  }
+  const auto result = RunProgram(kTool, {"-q", input, "-o", out});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  for (const Case& c : cases) {
+    const std::string path = out + "/" + c.name;
+    if (c.kind == Case::kOtherUser && geteuid() != 0) continue;
+    struct stat info;
+    EXPECT_EQ(lstat(path.c_str(), &info) != 0, c.removed) << c.name;
+  }
+  for (const int descriptor : held) close(descriptor);
+}
+
 TEST(ToolConventions, ControlCharactersInNamesAreEscaped) {
   TempFolder folder;
   const std::string bad = folder.Write("bad\nname\x1b[2J.bmp", Bytes{'G', 'I', 'F'});

@@ -213,13 +213,15 @@ TEST(BMPTrace, AFailedLoadKeepsTheRecordedPicture) {
   const std::string a = folder.File("a.bmp");
   const std::string missing = folder.File("missing.bmp");
   const std::string b = folder.File("b.bmp");
+  const TraceSettings settings;
   PictureSource source;
-  state.outputPath = a.c_str();
+  EdgeOutput output;
+  output.path = a.c_str();
   source.path = input.c_str();
-  ASSERT_TRUE(RunTrace(state, source).ok());
-  state.outputPath = b.c_str();
+  ASSERT_TRUE(RunTrace(state, settings, source, output).ok());
+  output.path = b.c_str();
   source.path = missing.c_str();
-  EXPECT_FALSE(RunTrace(state, source).ok());
+  EXPECT_FALSE(RunTrace(state, settings, source, output).ok());
   EXPECT_EQ(state.width, 6u);
   EXPECT_EQ(state.height, 5u);
   EXPECT_EQ(state.sourceBitDepth, 24);
@@ -239,10 +241,11 @@ TEST(BMPTrace, AnUnwritableOutputIsNotAnError) {
 #endif
   TraceState state;
   const std::string output = folder.File("missing/out.bmp");
-  state.outputPath = output.c_str();
+  EdgeOutput edges;
+  edges.path = output.c_str();
   PictureSource source;
   source.path = input.c_str();
-  EXPECT_EQ(RunTrace(state, source).problem, Problem::kCannotWrite);
+  EXPECT_EQ(RunTrace(state, TraceSettings{}, source, edges).problem, Problem::kCannotWrite);
   EXPECT_FALSE(state.intensity.Exists());  // the planes are released all the same
   EXPECT_EQ(platform::HeldBytes(), 0u);
 }
@@ -280,31 +283,17 @@ TEST(BMPTrace, RunningOutOfMemoryAtAnyRequestWritesNothing) {
   EXPECT_TRUE(FileExists(output));
 }
 
-// A trace holds the most while it writes: the output grid (a ColorQuad a
-// pixel, none for a single pixel) in the reference form, the planes, the fast
-// smoothing's ring (for pictures of 5 × 5 and more) and one stored row with the writer's slack. The
-// intensity plane has a byte for every pixel, and the magnitude and direction
-// planes 4 bytes: for every pixel in the reference form, while the fast form
-// keeps only the sweep's rows of them (SweepMagnitudeRows, kDirectionRows) and writes the
-// output from the intensity plane.
-std::uint64_t TracePeak(std::uint32_t width, std::uint32_t height) {
-  const bool fast = kBuiltForm == StageForm::kFast;
-  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
-  const std::uint64_t grid = fast || pixels == 1 ? 0 : sizeof(ColorQuad) * pixels;
-  const std::uint64_t gradientRows = fast ? SweepMagnitudeRows(height) + std::min(kDirectionRows, height) : 2 * height;
-  const std::uint64_t planes = PlaneStride(width, 1) * height + 4 * PlaneStride(width, 4) * gradientRows;
-  const std::uint64_t ring = fast && width >= 5 && height >= 5 ? kSmoothingRunBytes : 0;
-  return grid + planes + ring + RowSize(static_cast<std::int32_t>(width), 24) + kBandSlack;
-}
-
-// A picture whose trace cannot get that much is refused from its header,
-// before anything is allocated; one byte more and it is traced.
+// A picture whose trace cannot get what its plan says it holds is refused
+// from its header, before anything is allocated; one byte more and it is
+// traced.
 TEST(BMPTrace, APictureIsRefusedFromItsHeaderOnlyWhenItsTraceCannotFit) {
   TempFolder folder;
   const std::string output = folder.File("out.bmp");
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{9, 8}, {1, 1}, {600, 9}};  // 600: padded plane rows
   for (const auto& [width, height] : sizes) {
-    const std::uint64_t peak = TracePeak(width, height);
+    const std::int32_t w = static_cast<std::int32_t>(width);
+    const std::int32_t h = static_cast<std::int32_t>(height);
+    const std::uint64_t peak = PlanTrace(w, h, 24, PlanSource::kBmp, PlanOutput::kBmpFile, 1).peakBytes;
     const std::string input = folder.Write("in.bmp", ColourfulPicture(static_cast<int>(width), static_cast<int>(height)));
     platform::SetMemoryCeiling(peak + platform::kBlockHeaderBytes - 1);
     const Failure refused = testing::TraceFile(input, output);

@@ -210,7 +210,7 @@ def _write(fs, path: str, data: bytes, overwrite: bool) -> None:
         except Exception:
             # A server that renames over no existing file: the old output goes
             # first, where it may be replaced.
-            fs.invalidate_cache()
+            fs.invalidate_cache(folder)
             if not (overwrite and fs.exists(path)):
                 raise
             fs.rm(path)
@@ -239,7 +239,8 @@ def _trace_through_fsspec(source: str, target: str, fresh: bool, settings: _Sett
 
         fs, path = fsspec.filesystem("file"), target
     try:
-        fs.invalidate_cache()
+        # The output folder's listing afresh (the inputs' may stay cached).
+        fs.invalidate_cache(path.rpartition("/")[0])
         if not settings.overwrite and fs.exists(path):
             return _exists_result(source, target, fresh, lambda: drawing, lambda: fs.cat_file(path), settings)
         _write(fs, path, drawing, settings.overwrite)

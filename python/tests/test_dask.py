@@ -114,3 +114,21 @@ def test_an_output_folder_that_cannot_be_used_is_refused_first(tmp_path):
     # Nothing to trace: no folder, and no cluster needed.
     assert [result.reason for result in bmptrace.dask.trace_files(["/"], tmp_path / "none")] == ["not a file name"]
     assert not (tmp_path / "none").exists()
+
+
+def test_threads_limits_and_the_former_force_reach_the_tasks(tmp_path, cluster):
+    photo = DATA / "photos" / "astronaut301x217-im-32.bmp"
+    expected = (DATA / "expected" / "photos" / photo.name).read_bytes()
+    with distributed.Client(cluster) as client:
+        refused, = bmptrace.dask.trace_files([photo], tmp_path / "a", client, max_pixels=301 * 217 - 1)
+        assert (refused.traced, refused.code) == (False, bmptrace.Status.TOO_MANY_PIXELS)
+        limited, = bmptrace.dask.trace_files([photo], tmp_path / "a", client, max_memory=10000)
+        assert limited.code is bmptrace.Status.MEMORY_LIMIT
+        traced, = bmptrace.dask.trace_files([photo], tmp_path / "a", client, threads=0, max_pixels=0)
+        assert traced.traced and (tmp_path / "a" / photo.name).read_bytes() == expected
+        (tmp_path / "a" / photo.name).write_bytes(b"older")
+        with pytest.warns(DeprecationWarning, match="overwrite"):
+            forced, = bmptrace.dask.trace_files([photo], tmp_path / "a", client, force=True)
+        assert forced.traced and (tmp_path / "a" / photo.name).read_bytes() == expected
+        with pytest.raises(ValueError, match="threads must be 0"):
+            bmptrace.dask.trace_files([photo], tmp_path / "a", client, threads=-1)

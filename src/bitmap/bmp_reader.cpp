@@ -89,13 +89,19 @@ struct PlacedRead {
   }
 };
 
-// Piece `piece` read into `buffer`, which holds a piece and kPieceSlack.
+// Piece `piece` read into `buffer`, which holds a piece and kPieceSlack; a
+// block of memory is decoded where it lies (no buffer).
 void ReadPiece(PlacedRead& r, std::uint64_t piece, std::uint8_t* buffer) {
   const std::uint64_t first = piece * r.rowsPerPiece;
   const std::uint64_t count = std::min(r.rowsPerPiece, r.rows - first);
   const std::uint64_t offset = r.start + first * r.rowSize;
-  std::uint8_t* bytes = PieceInLine(buffer, offset);
-  const std::size_t got = platform::ReadFileAt(r.file, bytes, static_cast<std::size_t>(count * r.rowSize), offset);
+  std::size_t got = 0;
+  const std::uint8_t* bytes = platform::ViewFileAt(r.file, count * r.rowSize, offset, got);
+  if (bytes == nullptr) {
+    std::uint8_t* into = PieceInLine(buffer, offset);
+    got = platform::ReadFileAt(r.file, into, static_cast<std::size_t>(count * r.rowSize), offset);
+    bytes = into;
+  }
   const std::uint64_t whole = got / r.rowSize;
   for (std::uint64_t i = 0; i < whole; ++i) {
     const std::int32_t y = r.image->Height() - 1 - static_cast<std::int32_t>(first + i);
@@ -110,6 +116,10 @@ void ReadPiece(PlacedRead& r, std::uint64_t piece, std::uint8_t* buffer) {
 void ReadPlacedPiece(void* context, std::uint64_t piece) {
   std::uint8_t bytes[kStackBandBytes + kPieceSlack];
   ReadPiece(*static_cast<PlacedRead*>(context), piece, bytes);
+}
+
+void ReadViewedPiece(void* context, std::uint64_t piece) {
+  ReadPiece(*static_cast<PlacedRead*>(context), piece, nullptr);
 }
 
 void ReadPlacedShare(void* context, std::uint64_t share) {
@@ -127,6 +137,18 @@ void ReadPlacedShare(void* context, std::uint64_t share) {
 bool ReadPlacedRows(platform::File* file, std::uint64_t start, std::uint64_t rowSize, std::uint64_t rows,
                     const DepthFormat* format, BitmapImage* image, const RowRunner& runner, std::uint64_t& done) {
   const std::uint64_t heapPieceRows = std::max<std::uint64_t>(1, kPlacedPieceBytes / rowSize);
+  if (platform::HeldInMemory(file)) {
+    // Decoded where they lie, in pieces of rows on the threads there are or in turn.
+    PlacedRead job{file, start, rowSize, heapPieceRows, rows, format, image, {rows}};
+    const std::uint64_t pieces = (rows + heapPieceRows - 1) / heapPieceRows;
+    if (runner.run != nullptr) {
+      runner.run(runner.owner, pieces, ReadViewedPiece, &job);
+    } else {
+      for (std::uint64_t piece = 0; piece < pieces && job.firstFailed.load() == rows; ++piece) ReadViewedPiece(&job, piece);
+    }
+    done = job.firstFailed.load();
+    return true;
+  }
   std::uint8_t* shareBuffers = nullptr;
   if (rowSize > kStackBandBytes) {
     const std::uint64_t bytes = runner.threads * (heapPieceRows * rowSize + kPieceSlack);
@@ -323,7 +345,8 @@ Failure BitmapImage::Read(platform::File* file, SizeCheck checkSize) {
   // straight from their place in the file, in a buffer on its stack, or for
   // longer rows one of its own; rows from the first one not read whole stay
   // white, as when they are read in turn.
-  const bool placed = bytesLeft >= rowSize && rowRunner.run != nullptr && platform::ReadsAnywhere(file, start);
+  const bool placed = bytesLeft >= rowSize && (rowRunner.run != nullptr || platform::HeldInMemory(file)) &&
+                      platform::ReadsAnywhere(file, start);
   const std::uint64_t placedRows = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(height));
   std::uint64_t placedDone = 0;
   if (placed && ReadPlacedRows(file, start, rowSize, placedRows, format, this, rowRunner, placedDone)) {

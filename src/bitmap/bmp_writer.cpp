@@ -182,9 +182,17 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
       const std::uint8_t level = static_cast<std::uint8_t>(v);
       codes.index[v] = nearest.Nearest(Rgb(level, level, level));
     }
+    // Into memory the rows are encoded in place, all at once on the
+    // threads there are: no band to copy out of.
+    std::uint8_t* direct = nullptr;
+    if (memory != nullptr && out.Flush()) {
+      direct = platform::TakeWriteSpace(file, pixelBytes);
+      if (direct == nullptr) encoded = false;
+    }
     for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete();) {
+      const std::uint64_t done = static_cast<std::uint64_t>(height - 1 - y);
       if (rowRunner.run == nullptr) {
-        std::uint8_t* row = out.Space(rowSize);
+        std::uint8_t* row = direct != nullptr ? direct + done * rowSize : out.Space(rowSize);
         if (grey) {
           PackGreyRow(greyRows.Row(y), static_cast<std::uint64_t>(width), bitDepth, codes, row);
         } else {
@@ -192,19 +200,22 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
         }
         // The encoders write only the data bytes; the padding is 0 in every row.
         std::memset(row + dataBytes, 0, static_cast<std::size_t>(rowSize - dataBytes));
-        out.Commit(rowSize);
+        if (direct == nullptr) out.Commit(rowSize);
         --y;
         continue;
       }
-      // As many rows as the band has room for, all at once; a failed row
-      // fails the file, as in turn.
-      if (out.Room() < rowSize) (void)out.Space(rowSize);
-      const std::uint64_t count = std::min<std::uint64_t>(out.Room() / rowSize, static_cast<std::uint64_t>(y) + 1);
-      BandEncode job{format, this, grey ? &greyRows : nullptr, out.Space(count * rowSize), rowSize, dataBytes, y, palette,
+      // As many rows as the band has room for (in memory: all of them), all
+      // at once; a failed row fails the file, as in turn.
+      if (direct == nullptr && out.Room() < rowSize) (void)out.Space(rowSize);
+      const std::uint64_t count = direct != nullptr ? static_cast<std::uint64_t>(y) + 1
+                                                    : std::min<std::uint64_t>(out.Room() / rowSize,
+                                                                              static_cast<std::uint64_t>(y) + 1);
+      std::uint8_t* into = direct != nullptr ? direct + done * rowSize : out.Space(count * rowSize);
+      BandEncode job{format, this, grey ? &greyRows : nullptr, into, rowSize, dataBytes, y, palette,
                      palette == nullptr ? 0 : PaletteLength(), &codes, {count}};
       rowRunner.run(rowRunner.owner, count, EncodeBandRow, &job);
       encoded = job.firstFailed.load() == count;
-      out.Commit(count * rowSize);
+      if (direct == nullptr) out.Commit(count * rowSize);
       y -= static_cast<std::int32_t>(count);
     }
   }

@@ -57,13 +57,16 @@ extern "C" BMPTRACE_API int32_t BMPTRACE_CALL BMPTrace(const BMPTraceChar* input
   const char* inputFile = input;
 #endif
 
+  // One working state for the library, its callers served one at a time;
+  // no limits, one thread, and an existing output replaced, even the input.
   static std::mutex lock;
   static bmptrace::TraceState state;
-  const std::lock_guard<std::mutex> serialised(lock);
-  state.outputPath = outputFile;
+  const bmptrace::TraceSettings settings;
   bmptrace::PictureSource source;
   source.path = inputFile;
-  (void)bmptrace::RunTrace(state, source);
-  state.outputPath = nullptr;  // the buffer ends with the call
+  bmptrace::EdgeOutput edges;
+  edges.path = outputFile;
+  const std::lock_guard<std::mutex> serialised(lock);
+  (void)bmptrace::RunTrace(state, settings, source, edges);
   return 0;
 }

@@ -10,8 +10,7 @@ namespace bmptrace {
 namespace {
 
 // Takes the output block, or checks the caller's, once the picture's size is known.
-Failure PrepareMemoryOutput(TraceState& state) {
-  MemoryOutput& memory = state.outputMemory;
+Failure PrepareMemoryOutput(const TraceState& state, MemoryOutput& memory) {
   const std::uint64_t needed = EdgeImageBytes(state);
   if (memory.bytes == nullptr) {
     memory.bytes = platform::Allocate(needed);
@@ -26,69 +25,48 @@ Failure PrepareMemoryOutput(TraceState& state) {
   return Failure{};
 }
 
-// The luminance of a pixel of each format comes from a 24-bit picture: the
-// pixel's red, green and blue bytes (grey: the one byte three times).
-void FillRow(const PixelArray& array, std::int32_t y, ColorQuad* row) {
-  const std::uint8_t* from = array.pixels + static_cast<std::size_t>(y) * array.stride;
-  const std::size_t width = static_cast<std::size_t>(array.width);
-  switch (array.format) {
-    case PixelFormat::kGray8:
-      for (std::size_t x = 0; x < width; ++x) row[x] = ColorQuad{from[x], from[x], from[x], 0};
-      break;
-    case PixelFormat::kRgb24:
-      for (std::size_t x = 0; x < width; ++x) row[x] = ColorQuad{from[3 * x + 2], from[3 * x + 1], from[3 * x], 0};
-      break;
-    case PixelFormat::kBgr24:
-      for (std::size_t x = 0; x < width; ++x) row[x] = ColorQuad{from[3 * x], from[3 * x + 1], from[3 * x + 2], 0};
-      break;
-    case PixelFormat::kRgba32:
-      for (std::size_t x = 0; x < width; ++x) row[x] = ColorQuad{from[4 * x + 2], from[4 * x + 1], from[4 * x], 0};
-      break;
-    case PixelFormat::kBgra32:
-      for (std::size_t x = 0; x < width; ++x) row[x] = ColorQuad{from[4 * x], from[4 * x + 1], from[4 * x + 2], 0};
-      break;
-  }
-}
-
-std::size_t BytesPerPixel(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::kGray8: return 1;
-    case PixelFormat::kRgb24:
-    case PixelFormat::kBgr24: return 3;
-    case PixelFormat::kRgba32:
-    case PixelFormat::kBgra32: return 4;
-  }
-  return 0;
+// Where the output of a trace goes, for its plan.
+PlanOutput PlanOutputOf(const EdgeOutput& output) {
+  return output.path == nullptr && output.memory.bytes == nullptr ? PlanOutput::kTakenBlock : PlanOutput::kBmpFile;
 }
 
 }  // namespace
 
-Failure RunTrace(TraceState& state, const PictureSource& source, StageForm form) {
-  if (state.outputPath != nullptr && source.path != nullptr) {
+Failure RunTrace(TraceState& state, const TraceSettings& settings, const PictureSource& source, EdgeOutput& output,
+                 StageForm form) {
+  state.threads = settings.threads;
+  state.workers = settings.workers;
+  if (output.path != nullptr && source.path != nullptr) {
     const Failure refused =
-        platform::CheckOutputBeforeTrace(source.path, state.outputPath, state.outputOptions, state.outputMayBeInput);
+        platform::CheckOutputBeforeTrace(source.path, output.path, output.options, settings.outputMayBeInput);
     if (!refused.ok()) return refused;
   }
-  Failure failure = LoadIntensity(state, source, form);
+  const Admission admission{&settings, PlanOutputOf(output), nullptr};
+  Failure failure = LoadIntensity(state, source, admission, form);
   // Nothing more runs when the picture could not be read: the output is not
   // created, truncated or touched.
   if (!failure.ok()) return failure;
-  if (state.outputPath == nullptr) failure = PrepareMemoryOutput(state);
+  if (output.path == nullptr) failure = PrepareMemoryOutput(state, output.memory);
   if (failure.ok()) {
     SmoothIntensity(state, form);
     MarkEdges(state, form);
-    failure = SaveEdgeImage(state, form);
+    failure = SaveEdgeImage(state, output, form);
   }
   ReleasePlanes(state);
   return failure;
 }
 
+Failure RunTrace(const TraceSettings& settings, const PictureSource& source, EdgeOutput& output, StageForm form) {
+  TraceState state;
+  return RunTrace(state, settings, source, output, form);
+}
+
 namespace {
 
-// Records the size of the picture whose header the reader reached and stops
+// Records the plan of the picture whose header the reader reached and stops
 // the reader there, before it takes any pixel memory.
 struct SizeProbe {
-  const TraceState* state;
+  const TraceSettings* settings;
   StageForm form;
   bool reached = false;
   std::uint64_t traced = 0;
@@ -96,22 +74,23 @@ struct SizeProbe {
 
 Problem Probe(const void* context, std::int32_t width, std::int32_t height, std::int32_t depth) {
   SizeProbe& probe = *static_cast<SizeProbe*>(const_cast<void*>(context));
-  const Problem refusal = AdmitPicture(*probe.state, width, height, depth, probe.form);
+  const Problem unstorable = CheckStorable(width, height, depth);
+  if (unstorable != Problem::kNone) return unstorable;
+  const TracePlan plan = PlanTrace(width, height, depth, PlanSource::kBmp, PlanOutput::kBmpFile,
+                                   TraceThreadsOf(*probe.settings), probe.form);
+  const Problem refusal = AdmitPlan(*probe.settings, plan);
   if (refusal != Problem::kNone) return refusal;
   probe.reached = true;
-  TraceState picture;
-  picture.width = static_cast<std::uint32_t>(width);
-  picture.height = static_cast<std::uint32_t>(height);
-  picture.sourceBitDepth = static_cast<std::int8_t>(depth);
-  probe.traced = EdgeImageBytes(picture);
+  probe.traced = plan.outputBytes;
   return Problem::kInvalidArgument;  // any refusal ends the read here
 }
 
 }  // namespace
 
-Failure TracedSize(TraceState& state, const void* bmp, std::uint64_t size, std::uint64_t& traced, StageForm form) {
+Failure TracedSize(const TraceSettings& settings, const void* bmp, std::uint64_t size, std::uint64_t& traced,
+                   StageForm form) {
   traced = 0;
-  SizeProbe probe{&state, form};
+  SizeProbe probe{&settings, form};
   BitmapImage image;
   const Failure failure = image.LoadFromMemory(bmp, size, SizeCheck{Probe, &probe});
   if (!probe.reached) return failure;
@@ -138,20 +117,21 @@ Failure CheckPixelArray(const PixelArray& array, std::size_t edgesStride) {
   return Failure{};
 }
 
-Failure TracePixels(TraceState& state, const PixelArray& array, std::uint8_t* edges, std::size_t edgesStride,
-                    StageForm form) {
+Failure TracePixels(const TraceSettings& settings, const PixelArray& array, std::uint8_t* edges,
+                    std::size_t edgesStride, StageForm form) {
   if (edges == nullptr) return Fail(Problem::kNullArgument);
   const Failure invalid = CheckPixelArray(array, edgesStride);
   if (!invalid.ok()) return invalid;
-  const Problem refusal = AdmitPicture(state, array.width, array.height, 24, form);
+  // The picture is that of a 24-bit file of these pixels: it must fit one.
+  const Problem unstorable = CheckStorable(array.width, array.height, 24);
+  if (unstorable != Problem::kNone) return Fail(unstorable);
+  const TracePlan plan = PlanTrace(array.width, array.height, 24, PlanSource::kPixels, PlanOutput::kGreyPlane,
+                                   TraceThreadsOf(settings), form);
+  const Problem refusal = AdmitPlan(settings, plan);
   if (refusal != Problem::kNone) return Fail(refusal);
 
-  // The picture a 24-bit BMP file of these pixels reads as.
-  BitmapImage image;
-  if (!image.Resize(array.width, array.height)) return Fail(Problem::kOutOfMemory);
-  for (std::int32_t y = 0; y < array.height; ++y) FillRow(array, y, image.Row(y));
-
-  const Failure failure = LoadIntensityFromImage(state, image, form);
+  TraceState state = StateFor(settings);
+  const Failure failure = LoadIntensityFromPixels(state, array, plan, form);
   if (!failure.ok()) return failure;
   SmoothIntensity(state, form);
   MarkEdges(state, form);

@@ -20,14 +20,14 @@ static_assert(static_cast<int>(bmptrace::PixelFormat::kBgra32) == BMPTRACE_BGRA3
 
 struct bmptrace_tracer {
   bmptrace_tracer() {
-    state.maxPixels = BMPTRACE_DEFAULT_MAX_PIXELS;
-    state.maxMemory = BMPTRACE_DEFAULT_MAX_MEMORY;
+    settings.maxPixels = BMPTRACE_DEFAULT_MAX_PIXELS;
+    settings.maxMemory = BMPTRACE_DEFAULT_MAX_MEMORY;
   }
-  bmptrace::TraceState state;  // its output options persist from call to call
-  std::uint32_t threads = 1;
-  // The tracer's threads, taken when it is first set to more than one and
-  // started by the first trace that uses them.
-  bmptrace::platform::Workers* workers = nullptr;
+  // Kept from call to call; each trace takes its working buffers and
+  // releases them before it returns. The threads are taken when the tracer
+  // is first set to more than one and started by the first trace that uses
+  // them.
+  bmptrace::TraceSettings settings;
   char message[512] = "success";
 };
 
@@ -71,17 +71,11 @@ int TraceMemory(bmptrace_tracer* tracer, const void* bmp, std::size_t size, void
                 void** taken, std::size_t* outputSize) {
   if (bmp == nullptr) return Finish(tracer, bmptrace::Fail(Problem::kNullArgument));
   if (size == 0) return Finish(tracer, bmptrace::Fail(Problem::kInvalidSize));
-  bmptrace::TraceState& state = tracer->state;
-  state.outputPath = nullptr;
-  state.outputMemory = bmptrace::MemoryOutput{};
-  state.outputMemory.bytes = output;
-  state.outputMemory.capacity = capacity;
   if (output != nullptr) {
     // The needed size first, from the header, so that a buffer too small
     // costs no trace.
     std::uint64_t needed = 0;
-    const Failure sized = bmptrace::TracedSize(state, bmp, size, needed);
-    if (!sized.ok() || needed > capacity) state.outputMemory = bmptrace::MemoryOutput{};
+    const Failure sized = bmptrace::TracedSize(tracer->settings, bmp, size, needed);
     if (!sized.ok()) return Finish(tracer, sized);
     if (needed > capacity) {
       *outputSize = static_cast<std::size_t>(needed);
@@ -91,15 +85,25 @@ int TraceMemory(bmptrace_tracer* tracer, const void* bmp, std::size_t size, void
   bmptrace::PictureSource source;
   source.bytes = bmp;
   source.size = size;
-  const Failure failure = bmptrace::RunTrace(state, source);
+  bmptrace::EdgeOutput edges;
+  edges.memory.bytes = output;
+  edges.memory.capacity = capacity;
+  const Failure failure = bmptrace::RunTrace(tracer->settings, source, edges);
   if (!failure.ok()) {
-    if (output == nullptr) bmptrace::platform::Release(state.outputMemory.bytes);
+    if (output == nullptr) bmptrace::platform::Release(edges.memory.bytes);
   } else {
-    if (taken != nullptr) *taken = state.outputMemory.bytes;
-    *outputSize = static_cast<std::size_t>(state.outputMemory.written);
+    if (taken != nullptr) *taken = edges.memory.bytes;
+    *outputSize = static_cast<std::size_t>(edges.memory.written);
   }
-  state.outputMemory = bmptrace::MemoryOutput{};
   return Finish(tracer, failure);
+}
+
+// A trace of `source` into the file `outputPath`, by the tracer's rules.
+Failure TraceToFile(bmptrace_tracer* tracer, const bmptrace::PictureSource& source, const char* outputPath) {
+  bmptrace::EdgeOutput edges;
+  edges.path = outputPath;
+  edges.options = tracer->settings.outputOptions;
+  return bmptrace::RunTrace(tracer->settings, source, edges);
 }
 
 }  // namespace
@@ -116,8 +120,7 @@ BMPTRACE_API bmptrace_tracer* bmptrace_create(void) { return new (std::nothrow) 
 
 BMPTRACE_API void bmptrace_destroy(bmptrace_tracer* tracer) {
   if (tracer == nullptr) return;
-  bmptrace::ReleasePlanes(tracer->state);
-  bmptrace::platform::DestroyWorkers(tracer->workers);
+  bmptrace::platform::DestroyWorkers(tracer->settings.workers);
   delete tracer;
 }
 
@@ -128,20 +131,19 @@ BMPTRACE_API const char* bmptrace_message(const bmptrace_tracer* tracer) {
 BMPTRACE_API int bmptrace_set_threads(bmptrace_tracer* tracer, uint32_t threads) {
   if (tracer == nullptr) return BMPTRACE_E_NULL_ARGUMENT;
   if (threads == 0) return Finish(tracer, bmptrace::Fail(Problem::kInvalidArgument));
-  if (threads > 1 && tracer->workers == nullptr) {
-    tracer->workers = bmptrace::platform::CreateWorkers();
-    if (tracer->workers == nullptr) return Finish(tracer, bmptrace::Fail(Problem::kOutOfMemory));
+  bmptrace::TraceSettings& settings = tracer->settings;
+  if (threads > 1 && settings.workers == nullptr) {
+    settings.workers = bmptrace::platform::CreateWorkers();
+    if (settings.workers == nullptr) return Finish(tracer, bmptrace::Fail(Problem::kOutOfMemory));
   }
-  tracer->threads = threads;
-  tracer->state.threads = threads;
-  tracer->state.workers = tracer->workers;
+  settings.threads = threads;
   return Finish(tracer, Failure{});
 }
 
 BMPTRACE_API int bmptrace_set_limits(bmptrace_tracer* tracer, uint64_t maxPixels, uint64_t maxMemory) {
   if (tracer == nullptr) return BMPTRACE_E_NULL_ARGUMENT;
-  tracer->state.maxPixels = maxPixels;
-  tracer->state.maxMemory = maxMemory;
+  tracer->settings.maxPixels = maxPixels;
+  tracer->settings.maxMemory = maxMemory;
   return Finish(tracer, Failure{});
 }
 
@@ -150,8 +152,8 @@ BMPTRACE_API int bmptrace_set_overwrite(bmptrace_tracer* tracer, int overwrite) 
   if (overwrite < BMPTRACE_OVERWRITE_ANY || overwrite > BMPTRACE_OVERWRITE_NEVER) {
     return Finish(tracer, bmptrace::Fail(Problem::kInvalidArgument));
   }
-  tracer->state.outputOptions.mayReplace = overwrite != BMPTRACE_OVERWRITE_NEVER;
-  tracer->state.outputMayBeInput = overwrite == BMPTRACE_OVERWRITE_ANY;
+  tracer->settings.outputOptions.mayReplace = overwrite != BMPTRACE_OVERWRITE_NEVER;
+  tracer->settings.outputMayBeInput = overwrite == BMPTRACE_OVERWRITE_ANY;
   return Finish(tracer, Failure{});
 }
 
@@ -163,12 +165,9 @@ BMPTRACE_API int bmptrace_trace_file(bmptrace_tracer* tracer, const bmptrace_pat
   char* input = FilePath(inputPath, failure);
   char* output = input == nullptr ? nullptr : FilePath(outputPath, failure);
   if (output != nullptr) {
-    bmptrace::TraceState& state = tracer->state;
-    state.outputPath = output;
     bmptrace::PictureSource source;
     source.path = input;
-    failure = bmptrace::RunTrace(state, source);
-    state.outputPath = nullptr;
+    failure = TraceToFile(tracer, source, output);
   }
   if (input != nullptr) ReleasePath(input);
   if (output != nullptr) ReleasePath(output);
@@ -190,11 +189,11 @@ BMPTRACE_API int bmptrace_output_size(const void* bmp, size_t size, size_t* outp
   if (bmp == nullptr || outputSize == nullptr) return BMPTRACE_E_NULL_ARGUMENT;
   *outputSize = 0;
   if (size == 0) return BMPTRACE_E_INVALID_SIZE;
-  bmptrace::TraceState state;
-  state.maxPixels = BMPTRACE_DEFAULT_MAX_PIXELS;
-  state.maxMemory = BMPTRACE_DEFAULT_MAX_MEMORY;
+  bmptrace::TraceSettings defaults;
+  defaults.maxPixels = BMPTRACE_DEFAULT_MAX_PIXELS;
+  defaults.maxMemory = BMPTRACE_DEFAULT_MAX_MEMORY;
   std::uint64_t traced = 0;
-  const Failure failure = bmptrace::TracedSize(state, bmp, size, traced);
+  const Failure failure = bmptrace::TracedSize(defaults, bmp, size, traced);
   if (failure.ok()) *outputSize = static_cast<std::size_t>(traced);
   return static_cast<int>(failure.problem);
 }
@@ -216,7 +215,7 @@ BMPTRACE_API int bmptrace_trace_pixels(bmptrace_tracer* tracer, const void* pixe
   array.height = height;
   array.stride = stride;
   array.format = static_cast<bmptrace::PixelFormat>(format);
-  return Finish(tracer, bmptrace::TracePixels(tracer->state, array, edges, edgesStride));
+  return Finish(tracer, bmptrace::TracePixels(tracer->settings, array, edges, edgesStride));
 }
 
 }  // extern "C"
@@ -224,31 +223,24 @@ BMPTRACE_API int bmptrace_trace_pixels(bmptrace_tracer* tracer, const void* pixe
 namespace bmptrace {
 
 void WatchOutputs(bmptrace_tracer* tracer, const platform::OutputWatch* watch) {
-  tracer->state.outputOptions.watch = watch;
+  tracer->settings.outputOptions.watch = watch;
 }
 
 int TraceSourceToFile(bmptrace_tracer* tracer, const PictureSource& source, const char* outputPath) {
-  TraceState& state = tracer->state;
-  state.outputPath = outputPath;
-  const Failure failure = RunTrace(state, source);
-  state.outputPath = nullptr;
-  return Finish(tracer, failure);
+  return Finish(tracer, TraceToFile(tracer, source, outputPath));
 }
 
 int TraceSourceToMemory(bmptrace_tracer* tracer, const PictureSource& source, void** output, std::size_t* outputSize) {
-  TraceState& state = tracer->state;
   *output = nullptr;
   *outputSize = 0;
-  state.outputPath = nullptr;
-  state.outputMemory = MemoryOutput{};
-  const Failure failure = RunTrace(state, source);
+  EdgeOutput edges;
+  const Failure failure = RunTrace(tracer->settings, source, edges);
   if (failure.ok()) {
-    *output = state.outputMemory.bytes;
-    *outputSize = static_cast<std::size_t>(state.outputMemory.written);
+    *output = edges.memory.bytes;
+    *outputSize = static_cast<std::size_t>(edges.memory.written);
   } else {
-    platform::Release(state.outputMemory.bytes);
+    platform::Release(edges.memory.bytes);
   }
-  state.outputMemory = MemoryOutput{};
   return Finish(tracer, failure);
 }
 

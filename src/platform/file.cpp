@@ -131,6 +131,19 @@ File* OpenMemoryForWriting(void* bytes, std::uint64_t capacity) {
 
 std::uint64_t WrittenSize(const File* file) { return InMemory(file) ? file->size : 0; }
 
+std::uint8_t* TakeWriteSpace(File* file, std::uint64_t count) {
+  if (!InMemory(file) || file->writeBytes == nullptr) return nullptr;
+  if (file->failed || count > file->capacity - file->position) {
+    file->failed = true;
+    errno = ENOSPC;
+    return nullptr;
+  }
+  std::uint8_t* space = file->writeBytes + file->position;
+  file->position += count;
+  if (file->position > file->size) file->size = file->position;
+  return space;
+}
+
 bool EndFileAt(File* file, std::uint64_t length) {
   if (!InMemory(file)) return Flush(file) && EndStreamAt(file->stream, length);
   if (file->failed || length > file->capacity) return false;
@@ -233,6 +246,15 @@ std::size_t ReadFileAt(File* file, void* buffer, std::size_t bytes, std::uint64_
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, file->size - offset));
   std::memcpy(buffer, file->readBytes + offset, count);
   return count;
+}
+
+bool HeldInMemory(const File* file) { return InMemory(file); }
+
+const std::uint8_t* ViewFileAt(const File* file, std::uint64_t bytes, std::uint64_t offset, std::size_t& got) {
+  got = 0;
+  if (!InMemory(file) || file->readBytes == nullptr) return nullptr;
+  if (offset < file->size) got = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, file->size - offset));
+  return file->readBytes + (offset < file->size ? offset : file->size);
 }
 
 std::uint64_t BytesLeft(File* file) {

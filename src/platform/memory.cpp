@@ -28,6 +28,8 @@ constexpr std::uint64_t kHeaderBytes = kBlockHeaderBytes;
 std::atomic<std::uint64_t> heldBytes{0};
 
 #ifdef BMPTRACE_TEST_HOOKS
+// The most they have held since the last ResetPeakHeldBytes.
+std::atomic<std::uint64_t> peakBytes{0};
 std::atomic<std::uint64_t> ceilingOverride{0};
 std::atomic<long> allowedRequests{-1};
 
@@ -42,9 +44,16 @@ bool RequestAllowed() {
 }
 
 std::uint64_t CeilingOverride() { return ceilingOverride.load(); }
+
+void NotePeak(std::uint64_t held) {
+  std::uint64_t peak = peakBytes.load(std::memory_order_relaxed);
+  while (held > peak && !peakBytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+  }
+}
 #else
 constexpr bool RequestAllowed() { return true; }
 constexpr std::uint64_t CeilingOverride() { return 0; }
+constexpr void NotePeak(std::uint64_t) {}
 #endif
 
 // Adds `bytes` to the held bytes when they stay within the ceiling.
@@ -55,6 +64,7 @@ bool Reserve(std::uint64_t bytes) {
   do {
     if (held > ceiling - kHeaderBytes - bytes) return false;
   } while (!heldBytes.compare_exchange_weak(held, held + bytes));
+  NotePeak(held + bytes);
   return true;
 }
 
@@ -128,7 +138,7 @@ void* Reallocate(void* block, std::uint64_t bytes) {
     capacity = bytes;
   } else {
     heldBytes -= held;
-    heldBytes += bytes;
+    NotePeak(heldBytes += bytes);
   }
   std::memcpy(raw, &bytes, sizeof bytes);
   std::memcpy(raw + sizeof bytes, &capacity, sizeof capacity);
@@ -145,6 +155,7 @@ void Release(void* block) {
 }
 
 std::uint64_t HeldBytes() { return heldBytes.load(); }
+
 
 bool CouldHold(std::uint64_t bytes) {
   const std::uint64_t ceiling = MemoryCeiling();
@@ -170,6 +181,10 @@ bool SystemCouldGive(std::uint64_t bytes) {
 void SetMemoryCeiling(std::uint64_t bytes) { ceilingOverride = bytes; }
 
 void FailAllocationsAfter(long requests) { allowedRequests = requests; }
+
+std::uint64_t PeakHeldBytes() { return peakBytes.load(); }
+
+void ResetPeakHeldBytes() { peakBytes = heldBytes.load(); }
 #endif
 
 }  // namespace bmptrace::platform

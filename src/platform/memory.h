@@ -56,6 +56,10 @@ bool SystemCouldGive(std::uint64_t bytes);
 // lets n more requests succeed and fails the rest until it is called with -1.
 void SetMemoryCeiling(std::uint64_t bytes);
 void FailAllocationsAfter(long requests);
+// The most held at once since ResetPeakHeldBytes, which starts the count
+// again from what is held then.
+std::uint64_t PeakHeldBytes();
+void ResetPeakHeldBytes();
 #endif
 
 }  // namespace bmptrace::platform

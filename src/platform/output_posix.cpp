@@ -1,8 +1,10 @@
-// Output files on POSIX systems: links followed by readlink, the temporary
+// Output files on POSIX systems: links followed by readlink (not those the
+// system would not follow for this process), the temporary
 // file created with O_EXCL, and a rename that refuses to replace where the
 // system has one (renameat2 on Linux; a hard link elsewhere).
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +61,36 @@ char* LinkTarget(const char* path, std::size_t linkSize) {
   }
 }
 
+// Whether the system, guarding links in shared folders, would follow the
+// link `path` (whose own status is `link`) for this process: not a link in a
+// folder that anyone may write to and that keeps its files to their owners
+// (sticky, as /tmp), unless the link is the process's own or the folder's
+// owner's. Another user may plant such a link where this process will
+// write, pointing at a file it may not even read; following it would let
+// that user choose which file is replaced. So it is never followed, whether
+// the system guards links or not.
+bool MayFollowLink(const char* path, const struct stat& link) {
+  if (link.st_uid == geteuid()) return true;
+  const char* slash = std::strrchr(path, '/');
+  struct stat folder;
+  int found = -1;
+  if (slash == nullptr) {
+    found = stat(".", &folder);
+  } else if (slash == path) {
+    found = stat("/", &folder);
+  } else {
+    char* name = NewText(static_cast<std::size_t>(slash - path) + 1);
+    if (name == nullptr) return false;
+    std::memcpy(name, path, static_cast<std::size_t>(slash - path));
+    name[slash - path] = '\0';
+    found = stat(name, &folder);
+    ReleaseText(name);
+  }
+  if (found != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == folder.st_uid;
+}
+
 }  // namespace
 
 char* FollowLinks(const char* path) {
@@ -70,9 +102,9 @@ char* FollowLinks(const char* path) {
   for (int hops = 0;; ++hops) {
     struct stat info;
     if (lstat(current, &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    if (hops == kMostLinks) {
+    if (hops == kMostLinks || !MayFollowLink(current, info)) {
       ReleaseText(current);
-      errno = ELOOP;
+      errno = hops == kMostLinks ? ELOOP : EACCES;
       return nullptr;
     }
     char* next = LinkTarget(current, static_cast<std::size_t>(info.st_size));
@@ -105,6 +137,11 @@ ExistingOutput InspectOutput(const char* path, const char* destination) {
 std::FILE* CreateTemporary(const char* path, const ExistingOutput& existing) {
   const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) return nullptr;
+  // Held until the file is closed: a temporary file whose lock can be taken
+  // belongs to no living writer, and a cleaner may remove it. A file system
+  // without locks leaves the file unlocked, as it would be anyway.
+  const bool locked = flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+  static_cast<void>(locked);
   if (existing.kind == ExistingOutput::Kind::kRegular) {
     // The replaced file's owner where the system lets us (root, or a group
     // of our own), and its permission bits.

@@ -20,7 +20,9 @@ struct ExistingOutput {
 
 // The name of the file that `path` ends at once its symbolic links are
 // followed (the file need not exist): allocated (NewText), null
-// with errno set on failure (ELOOP, ENOMEM). Where links are not followed, a
+// with errno set on failure (ELOOP, ENOMEM; EACCES for a link in a sticky
+// folder that anyone may write to, owned neither by this process's user nor
+// by the folder's owner, which the system would not follow either). Where links are not followed, a
 // copy of `path`.
 char* FollowLinks(const char* path);
 

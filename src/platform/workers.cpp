@@ -11,6 +11,7 @@
 // by an exception.
 #include "platform/workers.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -22,6 +23,19 @@ struct Workers {
   std::mutex lock;
   std::condition_variable wake;      // a new round, or the end
   std::condition_variable finished;  // the round's last worker is done
+  // Where jobs sleep that wait for a count, by the count's address: a raise
+  // wakes only the sleepers of its count's channel (and of counts that share it).
+  struct alignas(64) Channel {
+    std::mutex lock;
+    std::condition_variable raised;
+    std::atomic<std::uint32_t> sleepers{0};
+  };
+  static constexpr std::uintptr_t kChannels = 16;
+  Channel channels[kChannels];
+  Channel& ChannelOf(const Count& count) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(&count);
+    return channels[((at >> 6) ^ (at >> 12)) % kChannels];
+  }
   std::thread threads[kMostThreads - 1];
   std::uint32_t started = 0;  // threads[0 .. started - 1] run Serve
   std::uint64_t round = 0;
@@ -116,6 +130,72 @@ std::uint32_t RunOnWorkers(Workers* workers, std::uint32_t count, void (*job)(vo
   workers->open = false;
   workers->finished.wait(held, [&] { return workers->busy == 0; });
   return taking;
+}
+
+namespace {
+
+// About 20 to 80 microseconds of asking at once, far more than a neighbour
+// a few rows ahead usually takes.
+constexpr int kSpins = 1 << 14;
+
+// Waits until `ready()`. A sleeper counts itself before it looks at its
+// count, and a raiser looks for sleepers after it raises its count (both in
+// one order of every thread's operations), so that either the sleeper sees
+// the raise or the raiser sees the sleeper; the raiser then takes the lock,
+// which the sleeper holds from its look until it sleeps, before it wakes it.
+// Sleepers and raisers meet in the channel of the count's address. A
+// sleeper also looks again every millisecond, so that a lock the system
+// refused a raiser costs a millisecond at most, never a hang.
+template <typename Ready>
+void Await(Workers* workers, const Count& count, Ready ready) {
+  for (int spins = 0; spins < kSpins; ++spins) {
+    if (ready()) return;
+  }
+  if (workers != nullptr) {
+    Workers::Channel& channel = workers->ChannelOf(count);
+    try {
+      std::unique_lock<std::mutex> held(channel.lock);
+      channel.sleepers.fetch_add(1, std::memory_order_seq_cst);
+      while (!ready()) channel.raised.wait_for(held, std::chrono::milliseconds(1));
+      channel.sleepers.fetch_sub(1, std::memory_order_relaxed);
+      return;
+    } catch (...) {
+      // A lock the system refuses: take turns with the other threads instead.
+    }
+  }
+  while (!ready()) std::this_thread::yield();
+}
+
+void WakeSleepers(Workers* workers, const Count& count) {
+  if (workers == nullptr) return;
+  Workers::Channel& channel = workers->ChannelOf(count);
+  if (channel.sleepers.load(std::memory_order_seq_cst) == 0) return;
+  try {
+    const std::lock_guard<std::mutex> held(channel.lock);
+  } catch (...) {
+    // Wakes all the same; a sleeper that misses it looks again within a millisecond.
+  }
+  channel.raised.notify_all();
+}
+
+}  // namespace
+
+void AwaitCount(Workers* workers, const Count& count, std::uint32_t least) {
+  Await(workers, count, [&] { return count.load(std::memory_order_seq_cst) >= least; });
+}
+
+void AwaitChange(Workers* workers, const Count& count, std::uint32_t seen) {
+  Await(workers, count, [&] { return count.load(std::memory_order_seq_cst) != seen; });
+}
+
+void RaiseCount(Workers* workers, Count& count, std::uint32_t value) {
+  count.store(value, std::memory_order_seq_cst);
+  WakeSleepers(workers, count);
+}
+
+void BumpCount(Workers* workers, Count& count) {
+  count.fetch_add(1, std::memory_order_seq_cst);
+  WakeSleepers(workers, count);
 }
 
 }  // namespace bmptrace::platform

@@ -3,6 +3,7 @@
 // is destroyed. Nothing in it is shared between owners.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace bmptrace::platform {
@@ -26,5 +27,22 @@ void DestroyWorkers(Workers* workers);
 // caller itself; also for a null set). One call at a time per set.
 std::uint32_t RunOnWorkers(Workers* workers, std::uint32_t count, void (*job)(void* context, std::uint32_t worker),
                            void* context);
+
+// Counts that the jobs of a round raise and wait for, and the sleep of a job
+// that waits long for one. A waiter asks again at once for some
+// microseconds, the usual wait (a neighbour a few rows ahead), and then
+// sleeps on the set's condition until a raise of a count wakes it, instead of
+// taking turns with the threads that would raise it.
+using Count = std::atomic<std::uint32_t>;
+
+// Returns once `count` has reached `least`: what the thread that raised it
+// wrote before raising it is then visible. A null set only asks again.
+void AwaitCount(Workers* workers, const Count& count, std::uint32_t least);
+// Returns once `count` is no longer `seen`, in the same way.
+void AwaitChange(Workers* workers, const Count& count, std::uint32_t seen);
+// Sets `count` to `value`, or adds 1 to it, and wakes the set's sleepers, who
+// look at their counts again.
+void RaiseCount(Workers* workers, Count& count, std::uint32_t value);
+void BumpCount(Workers* workers, Count& count);
 
 }  // namespace bmptrace::platform

@@ -38,6 +38,7 @@
 #include "trace/hysteresis_rows.h"
 #include "trace/parallel.h"
 #include "trace/suppression_rows.h"
+#include "trace/trace_plan.h"
 #include "trace/trace_state.h"
 
 namespace bmptrace {
@@ -209,7 +210,26 @@ constexpr std::uint32_t kBandCopyRows = 6;
 // beside their own (21 rows of scratch a band).
 constexpr std::uint32_t kLeastBandRows = 64;
 
+// The bands of a sweep of a picture `height` rows high on `threads` threads.
+std::uint32_t SweepBands(std::uint32_t height, std::uint32_t threads) {
+  return std::min(threads, std::max(1u, (height - 2) / kLeastBandRows));
+}
+
+// The scratch of a band: its magnitude and direction rows as far apart as the
+// state's, `stride` cells, and its copies as far apart as the intensity rows,
+// `copyStride`. Each band's scratch starts on a line, so that its 4-byte rows
+// are aligned.
+std::uint64_t SweepBandBytes(std::uint64_t stride, std::uint64_t copyStride) {
+  return (kBandScratchRows * stride * sizeof(std::int32_t) + kBandCopyRows * copyStride + 63) / 64 * 64;
+}
+
 }  // namespace
+
+std::uint64_t MarkEdgesScratchBytes(std::uint32_t width, std::uint32_t height, std::uint32_t threads) {
+  if (width < 3 || height < 3) return 0;
+  const std::uint32_t bands = SweepBands(height, threads);
+  return bands > 1 ? std::uint64_t{bands} * SweepBandBytes(PlaneStride(width, 4), PlaneStride(width, 1)) : 0;
+}
 
 void MarkEdgesFast(TraceState& state) {
   const std::uint32_t width = state.width;
@@ -217,14 +237,10 @@ void MarkEdgesFast(TraceState& state) {
   if (width < 3 || height < 3) return;
   const BandSweep sweep = SelectSweep(platform::ActiveCpuForm());
   const std::uint32_t rows = height - 2;  // rows 1 .. height - 2 change
-  const std::uint32_t bands = std::min(TraceThreads(state), std::max(1u, rows / kLeastBandRows));
-  // The band's magnitude and direction rows as far apart as the state's, and
-  // its copies as far apart as the intensity rows.
+  const std::uint32_t bands = SweepBands(height, TraceThreads(state));
   const std::uint64_t stride = state.magnitude.Stride();
   const std::uint64_t copyStride = state.intensity.Stride();
-  // Each band's scratch starts on a line, so that its 4-byte rows are aligned.
-  const std::uint64_t bandBytes =
-      (kBandScratchRows * stride * sizeof(std::int32_t) + kBandCopyRows * copyStride + 63) / 64 * 64;
+  const std::uint64_t bandBytes = SweepBandBytes(stride, copyStride);
   auto* scratch = bands > 1 ? static_cast<unsigned char*>(platform::Allocate(std::uint64_t{bands} * bandBytes)) : nullptr;
   if (scratch == nullptr) {
     const std::uint32_t ringRows = std::min(kMagnitudeRows, height);

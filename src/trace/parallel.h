@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "bitmap/row_band.h"
 #include "platform/workers.h"
@@ -84,17 +83,9 @@ inline RowRunner TraceRowRunner(const TraceState& state) {
   return runner;
 }
 
-// How far a job has come, for the jobs that follow it: a count that only grows.
-using Progress = std::atomic<std::uint32_t>;
-
-// Returns once `progress` has reached `least`; what the job that raised it
-// wrote before raising it is then visible. A job waits for a neighbour a few
-// rows ahead, which comes soon: it asks again at once for some microseconds,
-// and only then lets other threads run between its questions.
-inline void AwaitProgress(const Progress& progress, std::uint32_t least) {
-  for (int spins = 0; progress.load(std::memory_order_acquire) < least; ++spins) {
-    if (spins >= (1 << 14)) std::this_thread::yield();
-  }
-}
+// How far a job has come, for the jobs that follow it: a count that only
+// grows, raised with platform::RaiseCount and awaited with
+// platform::AwaitCount, on the state's workers.
+using Progress = platform::Count;
 
 }  // namespace bmptrace

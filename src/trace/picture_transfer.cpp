@@ -308,16 +308,93 @@ GreyOfStored24 SelectStoredLuminance24(platform::CpuForm form) {
   return nullptr;
 }
 
-void FillIntensityFast(TraceState& state, const BitmapImage& image) {
+std::size_t BytesPerPixel(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kGray8: return 1;
+    case PixelFormat::kRgb24:
+    case PixelFormat::kBgr24: return 3;
+    case PixelFormat::kRgba32:
+    case PixelFormat::kBgra32: return 4;
+  }
+  return 0;
+}
+
+void FillColourRow(const PixelArray& array, std::int32_t y, ColorQuad* row) {
+  const std::uint8_t* from = array.pixels + static_cast<std::size_t>(y) * array.stride;
+  const std::size_t width = static_cast<std::size_t>(array.width);
+  switch (array.format) {
+    case PixelFormat::kGray8:
+      for (std::size_t x = 0; x < width; ++x) row[x] = ColorQuad{from[x], from[x], from[x], 0};
+      break;
+    case PixelFormat::kRgb24:
+      for (std::size_t x = 0; x < width; ++x) row[x] = ColorQuad{from[3 * x + 2], from[3 * x + 1], from[3 * x], 0};
+      break;
+    case PixelFormat::kBgr24:
+      for (std::size_t x = 0; x < width; ++x) row[x] = ColorQuad{from[3 * x], from[3 * x + 1], from[3 * x + 2], 0};
+      break;
+    case PixelFormat::kRgba32:
+      for (std::size_t x = 0; x < width; ++x) row[x] = ColorQuad{from[4 * x + 2], from[4 * x + 1], from[4 * x], 0};
+      break;
+    case PixelFormat::kBgra32:
+      for (std::size_t x = 0; x < width; ++x) row[x] = ColorQuad{from[4 * x], from[4 * x + 1], from[4 * x + 2], 0};
+      break;
+  }
+}
+
+namespace {
+
+// The greys of the row of the array at `from`, through pieces of kGreyPiece
+// colours on the stack. Grey pixels are looked up in
+// the greys of the 256 levels; 24-bit blue-green-red pixels are taken as
+// stored where the form has such a build; the others become colours first.
+struct PixelGreys {
+  GreyOf grey;
+  GreyOfStored24 grey24;
+  std::uint8_t ofLevel[256];
+};
+
+void GreysOfPixelRow(const PixelArray& array, const std::uint8_t* from, const PixelGreys& greys, std::uint8_t* cells) {
+  const std::uint64_t width = static_cast<std::uint64_t>(array.width);
+  if (array.format == PixelFormat::kGray8) {
+    for (std::uint64_t x = 0; x < width; ++x) cells[x] = greys.ofLevel[from[x]];
+    return;
+  }
+  if (array.format == PixelFormat::kBgr24 && greys.grey24 != nullptr) {
+    greys.grey24(from, width, cells);
+    return;
+  }
+  const std::size_t bytes = BytesPerPixel(array.format);
+  const bool rgb = array.format == PixelFormat::kRgb24 || array.format == PixelFormat::kRgba32;
+  ColorQuad piece[kGreyPiece];
+  for (std::uint64_t x = 0; x < width; x += kGreyPiece) {
+    const std::uint64_t count = std::min<std::uint64_t>(kGreyPiece, width - x);
+    const std::uint8_t* p = from + x * bytes;
+    for (std::uint64_t i = 0; i < count; ++i, p += bytes) {
+      piece[i] = rgb ? ColorQuad{p[2], p[1], p[0], 0} : ColorQuad{p[0], p[1], p[2], 0};
+    }
+    greys.grey(piece, count, cells + x);
+  }
+}
+
+}  // namespace
+
+void FillIntensityFromPixels(TraceState& state, const PixelArray& array) {
+  PixelGreys greys;
+  greys.grey = SelectLuminance(platform::ActiveCpuForm());
+  greys.grey24 = SelectStoredLuminance24(platform::ActiveCpuForm());
+  ColorQuad levels[256];
+  for (int v = 0; v < 256; ++v) {
+    const std::uint8_t level = static_cast<std::uint8_t>(v);
+    levels[v] = ColorQuad{level, level, level, 0};
+  }
+  greys.grey(levels, 256, greys.ofLevel);
   const std::uint64_t height = state.height;
   const std::uint64_t threads = TraceThreads(state);
   // A few bands a thread, so that a slow thread holds the others up little.
   const std::uint64_t bands = threads == 1 ? 1 : std::min<std::uint64_t>(height, 4 * threads);
-  const GreyOf luminance = SelectLuminance(platform::ActiveCpuForm());
   auto band = [&](std::uint64_t b) {
     for (std::uint64_t y = height * b / bands; y < height * (b + 1) / bands; ++y) {
-      const std::int32_t row = static_cast<std::int32_t>(y);
-      luminance(image.Row(row), state.width, state.intensity.Row(static_cast<std::uint32_t>(y)));
+      GreysOfPixelRow(array, array.pixels + y * array.stride, greys, state.intensity.Row(static_cast<std::uint32_t>(y)));
     }
   };
   ForEachJob(state, bands, band);

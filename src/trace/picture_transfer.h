@@ -30,9 +30,16 @@ GreyOf SelectLuminance(platform::CpuForm form);
 // pixels to colours first.
 GreyOfStored24 SelectStoredLuminance24(platform::CpuForm form);
 
-// FillIntensityReference by rows of the luminance of the active form, on the
-// state's threads.
-void FillIntensityFast(TraceState& state, const BitmapImage& image);
+// Row y of a pixel array as the colours of the same row of a 24-bit BMP
+// file of its pixels: the pixel's red, green and blue bytes (grey: the one
+// byte three times), alpha 0.
+void FillColourRow(const PixelArray& array, std::int32_t y, ColorQuad* row);
+
+// The luminance of every pixel of `array` into the intensity plane of its
+// size, as FillIntensityReference gives it for the picture of FillColourRow,
+// by rows in the luminance of the active form on the state's threads: the
+// array is read where it lies, a few hundred colours at a time.
+void FillIntensityFromPixels(TraceState& state, const PixelArray& array);
 
 // How the fast form's reader makes the intensity plane of `state` (an
 // empty one, which it creates once the picture is admitted).

@@ -7,15 +7,15 @@ namespace bmptrace {
 
 namespace {
 
-Failure Store(TraceState& state, BitmapImage& image) {
-  if (state.outputPath != nullptr) return image.SaveToFile(state.outputPath, state.outputOptions);
-  MemoryOutput& memory = state.outputMemory;
+Failure Store(BitmapImage& image, EdgeOutput& output) {
+  if (output.path != nullptr) return image.SaveToFile(output.path, output.options);
+  MemoryOutput& memory = output.memory;
   return image.SaveToMemory(memory.bytes, memory.capacity, memory.written);
 }
 
 }  // namespace
 
-Failure SaveEdgeImage(TraceState& state, StageForm form) {
+Failure SaveEdgeImage(TraceState& state, EdgeOutput& output, StageForm form) {
   BitmapImage image;
   image.ChangeBitDepth(static_cast<std::int32_t>(state.sourceBitDepth));
   if (form == StageForm::kFast) {
@@ -25,7 +25,7 @@ Failure SaveEdgeImage(TraceState& state, StageForm form) {
     image.HoldGreyRows(IntensityRows(state), static_cast<std::int32_t>(state.width),
                        static_cast<std::int32_t>(state.height));
     image.SetRowRunner(TraceRowRunner(state));
-    const Failure stored = Store(state, image);
+    const Failure stored = Store(image, output);
     state.intensity.Release();
     return stored;
   }
@@ -35,7 +35,7 @@ Failure SaveEdgeImage(TraceState& state, StageForm form) {
     return Fail(Problem::kOutOfMemory);
   }
   DrawIntensityReference(state, image);
-  return Store(state, image);
+  return Store(image, output);
 }
 
 }  // namespace bmptrace

@@ -26,6 +26,7 @@
 #include "trace/smoothing_fused.h"
 #include "trace/smoothing_strip.h"
 #include "trace/stage_forms.h"
+#include "trace/trace_plan.h"
 
 namespace bmptrace {
 
@@ -82,6 +83,16 @@ smoothing::SettleBuild* smoothing::SettleForForm(platform::CpuForm form) {
 #endif
   static_cast<void>(form);
   return SettlePortable;
+}
+
+// The block SmoothAll takes on several threads: the strips' controls (one
+// more, for the block's alignment to a line) and the runs of its slots.
+std::uint64_t SmoothingScratchBytes(std::uint32_t width, std::uint32_t height, std::uint32_t threads) {
+  if (width < 5 || height < 5 || threads <= 1) return 0;
+  const std::uint32_t strips = (width - 5) / smoothing::kLanes + 1;
+  if (strips <= 1) return 0;
+  const std::uint32_t slots = std::min(strips, 2 * threads + 2);
+  return sizeof(smoothing::StripControl) * (std::uint64_t{strips} + 1) + sizeof(smoothing::StripRun) * slots;
 }
 
 void SmoothIntensityFast(TraceState& state) { SelectSmoothing(platform::ActiveCpuForm())(state); }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <type_traits>
 
 #include "platform/cpu_features.h"
@@ -489,13 +488,14 @@ inline void StartStrip(StripRun& run) {
 // when it reaches the end: true then. The strip reads the two columns left
 // of it once the strip before it has finished them: before it copies plane
 // row y into its ring, `before` (the rows that strip has written back, null
-// when none runs beside it) must pass y. It counts its own in `done`.
+// when none runs beside it) must pass y. It counts its own in `done`, and
+// wakes any thread of `workers` that sleeps on it.
 template <SettleBuild& settle>
 __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std::uint8_t>& plane, std::uint32_t width,
                                                        std::uint32_t height, std::uint32_t x0, std::int64_t until,
                                                        const std::int64_t (&termUnits)[5][5],
                                                        const std::uint16_t (&uniform)[256], const Progress* before,
-                                                       Progress* done) {
+                                                       Progress* done, platform::Workers* workers) {
   Ring& ring = run.ring;
   const Strip strip{plane, width, height, x0};
   const std::int64_t lanes = static_cast<std::int64_t>(width - 2 - x0) < kLanes ? width - 2 - x0 : kLanes;
@@ -511,7 +511,9 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
   for (std::int64_t s = run.step; s < end;) {
     if ((s - firstRow) % kChunk == 0) {
       if (before != nullptr) {
-        AwaitProgress(*before, static_cast<std::uint32_t>(std::min<std::int64_t>(s + kChunk - 1 + kWindowReach, lastRow) + 1));
+        const std::uint32_t least =
+            static_cast<std::uint32_t>(std::min<std::int64_t>(s + kChunk - 1 + kWindowReach, lastRow) + 1);
+        if (before->load(std::memory_order_acquire) < least) platform::AwaitCount(workers, *before, least);
       }
       const std::int64_t fillTo = s + kChunk - 1 + kWindowReach;
       if (fillTo + kRowSpread >= ring.base + kRingRows) {
@@ -519,7 +521,7 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
       }
       for (; filled <= fillTo; ++filled) FillRow(run, strip, filled);
       for (; written <= std::min(s - 1 - 3 * (lanes - 1), lastRow); ++written) WriteRow(run, strip, lanes, written);
-      if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
+      if (done != nullptr) platform::RaiseCount(workers, *done, static_cast<std::uint32_t>(written));
     }
     const std::int64_t chunkEnd = std::min(end, s + kChunk - (s - firstRow) % kChunk);
     StepsOfStrip<settle>(ring, s, chunkEnd, lanes, lastRow, termUnits, uniform);
@@ -533,7 +535,7 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
   }
   for (; written <= lastRow; ++written) WriteRow(run, strip, lanes, written);
   run.written = written;
-  if (done != nullptr) done->store(static_cast<std::uint32_t>(written), std::memory_order_release);
+  if (done != nullptr) platform::RaiseCount(workers, *done, static_cast<std::uint32_t>(written));
   return true;
 }
 
@@ -567,15 +569,34 @@ struct StripSchedule {
   StripRun* runs;          // one a slot
   std::atomic<std::uint32_t> finished{0};
   std::atomic<std::uint32_t> low{0};  // every strip left of it is done
+  Progress changes{0};                 // tiles ended, for the threads that find none to run
+  std::atomic<std::uint32_t> active{0};  // threads in RunStripTiles
 };
 
-// Runs tiles until every strip is done.
+// Whether a thread that found no tile to run may leave: only while more
+// threads are at work than strips are left, so that every strip left keeps
+// a thread.
+inline bool LeaveTiles(StripSchedule& schedule) {
+  std::uint32_t active = schedule.active.load(std::memory_order_acquire);
+  for (;;) {
+    const std::uint32_t left = schedule.strips - schedule.finished.load(std::memory_order_acquire);
+    if (left >= active) return false;
+    if (schedule.active.compare_exchange_weak(active, active - 1, std::memory_order_acq_rel)) return true;
+  }
+}
+
+// Runs tiles until every strip is done, or until fewer strips are left than
+// threads at work (the last strips of the picture): then the thread leaves
+// and sleeps with the set's idle workers. A thread that finds no tile to run
+// for a while (behind a thread that lost its core) sleeps until a tile ends.
 template <SettleBuild& settle>
 __attribute__((always_inline)) inline void RunStripTiles(StripSchedule& schedule) {
   TraceState& state = *schedule.state;
   const std::int64_t lastRow = static_cast<std::int64_t>(state.height) - 3;
   int idleScans = 0;
+  schedule.active.fetch_add(1, std::memory_order_acq_rel);
   while (schedule.finished.load(std::memory_order_acquire) < schedule.strips) {
+    const std::uint32_t changes = schedule.changes.load(std::memory_order_acquire);
     bool ran = false;
     for (std::uint32_t j = schedule.low.load(std::memory_order_relaxed); j < schedule.strips && !ran; ++j) {
       StripControl& control = schedule.controls[j];
@@ -604,15 +625,19 @@ __attribute__((always_inline)) inline void RunStripTiles(StripSchedule& schedule
         continue;
       }
       const bool complete = SmoothSteps<settle>(run, state.intensity, state.width, state.height, 2 + j * kLanes, until,
-                                        *schedule.termUnits, *schedule.uniform, before, &control.written);
+                                        *schedule.termUnits, *schedule.uniform, before, &control.written,
+                                        state.workers);
       control.state.store(complete ? StripControl::kDone : StripControl::kIdle, std::memory_order_release);
       if (complete) schedule.finished.fetch_add(1, std::memory_order_acq_rel);
+      platform::BumpCount(state.workers, schedule.changes);
       ran = true;
     }
     if (ran) {
       idleScans = 0;
+    } else if (LeaveTiles(schedule)) {
+      return;
     } else if (++idleScans > 64) {
-      std::this_thread::yield();
+      platform::AwaitChange(state.workers, schedule.changes, changes);
     }
   }
 }
@@ -625,7 +650,7 @@ __attribute__((always_inline)) inline void SmoothStrips(StripRun& run, TraceStat
   for (std::uint32_t x0 = 2; x0 <= state.width - 3; x0 += kLanes) {
     StartStrip(run);
     SmoothSteps<settle>(run, state.intensity, state.width, state.height, x0, INT64_MAX, termUnits, uniform, nullptr,
-                        nullptr);
+                        nullptr, nullptr);
   }
 }
 

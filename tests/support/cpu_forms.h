@@ -23,6 +23,12 @@ namespace bmptrace::testing {
 // run.
 std::vector<platform::CpuForm> CpuFormsHere();
 
+// Those of them in which the trace's stages (the smoothing, the edge sweep,
+// the luminance) have a build of their own: all but SSSE3, under which they
+// run their portable build, so that a suite of the stages alone would test
+// the same code twice.
+std::vector<platform::CpuForm> StageCpuFormsHere();
+
 // The fixture of such a suite: the parameter's form is active during each
 // test, and the one active before it afterwards.
 class InEachCpuForm : public ::testing::TestWithParam<platform::CpuForm> {
@@ -43,4 +49,9 @@ std::string CpuFormTestName(const ::testing::TestParamInfo<platform::CpuForm>& i
 // each form CpuFormsHere() lists.
 #define BMPTRACE_IN_EACH_CPU_FORM(fixture)                                                             \
   INSTANTIATE_TEST_SUITE_P(CpuForms, fixture, ::testing::ValuesIn(::bmptrace::testing::CpuFormsHere()), \
+                           ::bmptrace::testing::CpuFormTestName)
+
+// The same for each form StageCpuFormsHere() lists.
+#define BMPTRACE_IN_EACH_STAGE_CPU_FORM(fixture)                                                             \
+  INSTANTIATE_TEST_SUITE_P(CpuForms, fixture, ::testing::ValuesIn(::bmptrace::testing::StageCpuFormsHere()), \
                            ::bmptrace::testing::CpuFormTestName)

@@ -1,6 +1,7 @@
 // Runs a program and collects its exit status and output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ struct ProgramResult {
   int signal = 0;       // the signal that ended it, 0 if none
   std::string out;
   std::string err;
+  std::size_t inputTaken = 0;  // bytes of RunProgramWith's input the program took before it ended
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments);
@@ -21,8 +23,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 // ignored or not.
 struct ProgramSetup {
   std::string input;
+  std::string inputFile;   // standard input comes from this file instead
   std::string outputFile;  // standard output goes to this file (or device) instead
   unsigned long long fileSizeLimit = 0;
+  unsigned long long dataLimit = 0;  // RLIMIT_DATA, 0: none
   bool ignoreFileSizeSignal = false;
 };
 ProgramResult RunProgramWith(const std::string& program, const std::vector<std::string>& arguments,

@@ -73,6 +73,18 @@ ProgramResult RunProgramWith(const std::string& program, const std::vector<std::
     close(in[1]);
     close(out[0]);
     close(err[0]);
+    if (!setup.inputFile.empty()) {
+      const int file = open(setup.inputFile.c_str(), O_RDONLY);
+      if (file < 0) _exit(126);
+      dup2(file, STDIN_FILENO);
+      close(file);
+    }
+    if (setup.dataLimit != 0) {
+      rlimit limit{};
+      getrlimit(RLIMIT_DATA, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(setup.dataLimit);
+      setrlimit(RLIMIT_DATA, &limit);
+    }
     if (!setup.outputFile.empty()) {
       const int file = open(setup.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (file < 0) _exit(126);
@@ -128,6 +140,7 @@ ProgramResult RunProgramWith(const std::string& program, const std::vector<std::
   }
   if (fds[2].fd >= 0) close(in[1]);
   signal(SIGPIPE, previousPipeAction);
+  result.inputTaken = fed;
   result.exitStatus = ExitStatusOf(child, &result.signal);
   return result;
 }

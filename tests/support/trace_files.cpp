@@ -44,11 +44,11 @@ ApiPathString ApiPath(const std::string& utf8) {
 }
 
 Failure TraceFile(const std::string& input, const std::string& output, StageForm form) {
-  TraceState state;
-  state.outputPath = output.c_str();
+  EdgeOutput edges;
+  edges.path = output.c_str();
   PictureSource source;
   source.path = input.c_str();
-  return RunTrace(state, source, form);
+  return RunTrace(TraceSettings{}, source, edges, form);
 }
 
 void LoadOrFail(BitmapImage& image, const std::string& path) {
