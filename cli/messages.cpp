@@ -13,7 +13,7 @@
 #endif
 
 #include "arguments.h"
-#include "export/tracer_internal.h"
+#include "export/front_end.h"
 #include "standard_input.h"
 
 namespace bmptrace::tool {

@@ -20,18 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "export/front_end.h"
 #include "export/run_trace.h"
 #include "fuzz_files.h"
 #include "platform/cpu_features.h"
 #include "platform/memory.h"
 #include "platform/workers.h"
-#include "trace/trace_state.h"
+#include "trace/trace_settings.h"
 
 namespace {
 
 using bmptrace::Failure;
 using bmptrace::StageForm;
-using bmptrace::TraceState;
 using bmptrace::platform::CpuForm;
 
 // The largest picture traced; a larger header is refused from its header
@@ -70,13 +70,13 @@ std::vector<Way> Ways() {
   return ways;
 }
 
-TraceState StateFor(const Way& way) {
+bmptrace::TraceSettings SettingsFor(const Way& way) {
   bmptrace::platform::UseCpuForm(way.cpu);
-  TraceState state;
-  state.maxPixels = kMostPixels;
-  state.threads = way.threads;
-  if (way.threads > 1) state.workers = SharedWorkers();
-  return state;
+  bmptrace::TraceSettings settings;
+  settings.maxPixels = kMostPixels;
+  settings.threads = way.threads;
+  if (way.threads > 1) settings.workers = SharedWorkers();
+  return settings;
 }
 
 std::vector<std::uint8_t> ReadBack(const std::string& path) {
@@ -92,13 +92,12 @@ std::vector<std::uint8_t> ReadBack(const std::string& path) {
 }
 
 Result TraceFile(const Way& way, const std::string& input, const std::string& output) {
-  TraceState state = StateFor(way);
+  const bmptrace::TraceSettings settings = SettingsFor(way);
   unlink(output.c_str());
-  state.outputPath = output.c_str();
   bmptrace::PictureSource source;
   source.path = input.c_str();
   Result result;
-  result.outcome = bmptrace::RunTrace(state, source, way.stages);
+  result.outcome = bmptrace::TraceIntoFile(settings, source, output.c_str(), way.stages);
   if (result.outcome.ok()) {
     result.bytes = ReadBack(output);
   } else {
@@ -108,17 +107,18 @@ Result TraceFile(const Way& way, const std::string& input, const std::string& ou
 }
 
 Result TraceMemory(const Way& way, const std::uint8_t* data, std::size_t size) {
-  TraceState state = StateFor(way);
+  const bmptrace::TraceSettings settings = SettingsFor(way);
   bmptrace::PictureSource source;
   source.bytes = data;
   source.size = size;
+  bmptrace::EdgeOutput edges;
   Result result;
-  result.outcome = bmptrace::RunTrace(state, source, way.stages);
+  result.outcome = bmptrace::RunTrace(settings, source, edges, way.stages);
   if (result.outcome.ok()) {
-    const auto* bytes = static_cast<const std::uint8_t*>(state.outputMemory.bytes);
-    result.bytes.assign(bytes, bytes + state.outputMemory.written);
+    const auto* bytes = static_cast<const std::uint8_t*>(edges.memory.bytes);
+    result.bytes.assign(bytes, bytes + edges.memory.written);
   }
-  bmptrace::platform::Release(state.outputMemory.bytes);
+  bmptrace::platform::Release(edges.memory.bytes);
   return result;
 }
 
@@ -149,11 +149,11 @@ bool PixelsOf(const std::uint8_t* data, std::size_t size, Pixels& pixels) {
 }
 
 Result TracePixels(const Way& way, const bmptrace::PixelArray& array) {
-  TraceState state = StateFor(way);
+  const bmptrace::TraceSettings settings = SettingsFor(way);
   Result result;
   const std::size_t edgesStride = static_cast<std::size_t>(array.width) + 1;  // rows not packed
   std::vector<std::uint8_t> edges(edgesStride * static_cast<std::size_t>(array.height), 0xA5);
-  result.outcome = bmptrace::TracePixels(state, array, edges.data(), edgesStride, way.stages);
+  result.outcome = bmptrace::TracePixels(settings, array, edges.data(), edgesStride, way.stages);
   if (result.outcome.ok()) {
     for (std::int32_t y = 0; y < array.height; ++y) {
       const std::uint8_t* row = edges.data() + static_cast<std::size_t>(y) * edgesStride;

@@ -5,7 +5,7 @@
 
 #include "bmptrace.h"
 #include "export/run_trace.h"
-#include "export/tracer_internal.h"
+#include "export/front_end.h"
 #include "platform/failure.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -100,10 +100,7 @@ int TraceMemory(bmptrace_tracer* tracer, const void* bmp, std::size_t size, void
 
 // A trace of `source` into the file `outputPath`, by the tracer's rules.
 Failure TraceToFile(bmptrace_tracer* tracer, const bmptrace::PictureSource& source, const char* outputPath) {
-  bmptrace::EdgeOutput edges;
-  edges.path = outputPath;
-  edges.options = tracer->settings.outputOptions;
-  return bmptrace::RunTrace(tracer->settings, source, edges);
+  return bmptrace::TraceIntoFile(tracer->settings, source, outputPath);
 }
 
 }  // namespace

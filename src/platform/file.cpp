@@ -248,6 +248,15 @@ std::size_t ReadFileAt(File* file, void* buffer, std::size_t bytes, std::uint64_
   return count;
 }
 
+bool HeldInMemory(const File* file) { return InMemory(file); }
+
+const std::uint8_t* ViewFileAt(const File* file, std::uint64_t bytes, std::uint64_t offset, std::size_t& got) {
+  got = 0;
+  if (!InMemory(file) || file->readBytes == nullptr) return nullptr;
+  if (offset < file->size) got = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, file->size - offset));
+  return file->readBytes + (offset < file->size ? offset : file->size);
+}
+
 std::uint64_t BytesLeft(File* file) {
   if (InMemory(file)) return file->size - file->position;
   std::uint64_t size = 0;

@@ -97,6 +97,12 @@ bool ReadsAnywhere(File* file, std::uint64_t& position);
 // positioned reads move the file's position under its stream, so an input
 // read with ReadFileAt is read on with ReadFileAt alone.
 std::size_t ReadFileAt(File* file, void* buffer, std::size_t bytes, std::uint64_t offset);
+// Whether `file` is a block of memory (OpenMemoryForReading or -Writing).
+bool HeldInMemory(const File* file);
+// For a block of memory, the bytes ReadFileAt would read, where they lie,
+// with their number in `got`; null, for the caller to read them, for any
+// other input.
+const std::uint8_t* ViewFileAt(const File* file, std::uint64_t bytes, std::uint64_t offset, std::size_t& got);
 
 // Bytes between the read position and the end of a regular file or a block of
 // memory; UINT64_MAX where that cannot be known (a pipe, a device, or a file

@@ -17,6 +17,7 @@ struct HeaderAdmission {
   const Admission* admission;
   const TraceState* state;
   StageForm form;
+  bool inMemory;
   TracePlan plan;
 };
 
@@ -24,7 +25,8 @@ Problem AdmitHeader(const void* context, std::int32_t width, std::int32_t height
   auto& header = *static_cast<HeaderAdmission*>(const_cast<void*>(context));
   const Problem unstorable = CheckStorable(width, height, depth);
   if (unstorable != Problem::kNone) return unstorable;
-  header.plan = PlanTrace(width, height, depth, PlanSource::kBmp, header.admission->output,
+  const PlanSource source = header.inMemory ? PlanSource::kBmpInMemory : PlanSource::kBmpFile;
+  header.plan = PlanTrace(width, height, depth, source, header.admission->output,
                           TraceThreads(*header.state), header.form);
   const TraceSettings none;
   const TraceSettings& settings = header.admission->settings != nullptr ? *header.admission->settings : none;
@@ -68,7 +70,7 @@ Failure LoadIntensity(TraceState& state, const PictureSource& source, const Admi
     image.ReadAsGrey(IntensityReading(state));
     image.SetRowRunner(TraceRowRunner(state));
   }
-  HeaderAdmission header{&admission, &state, form, {}};
+  HeaderAdmission header{&admission, &state, form, source.path == nullptr, {}};
   const SizeCheck check{AdmitHeader, &header};
   const Failure loaded = source.path != nullptr ? image.LoadFromFile(source.path, check)
                                                 : image.LoadFromMemory(source.bytes, source.size, check);

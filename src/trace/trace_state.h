@@ -99,7 +99,7 @@ void SmoothIntensity(TraceState& state, StageForm form = kBuiltForm);
 void MarkEdges(TraceState& state, StageForm form = kBuiltForm);
 
 // Writes `intensity` as a grey picture of the recorded size and depth to
-// `output`: its file, or its memory. The fast form writes the intensity
+// `output`: its sink, or its memory. The fast form writes the intensity
 // plane's rows as they are, and then releases the plane.
 Failure SaveEdgeImage(TraceState& state, EdgeOutput& output, StageForm form = kBuiltForm);
 
