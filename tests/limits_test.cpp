@@ -20,6 +20,7 @@
 #include "support/bmp_bytes.h"
 #include "support/random_pictures.h"
 #include "support/temp_folder.h"
+#include "support/trace_files.h"
 #include "support/sanitizers.h"
 #include "platform/workers.h"
 #include "trace/trace_state.h"
@@ -153,7 +154,7 @@ TEST_F(Limits, ThePlanBoundsWhatEachEntryPointHolds) {
       std::size_t size = 0;
       const Entry entries[] = {
           {"file", PlanSource::kBmp, PlanOutput::kBmpFile, p.depth,
-           [&] { return bmptrace_trace_file(tracer_, input.c_str(), output.c_str()); }},
+           [&] { return bmptrace_trace_file(tracer_, testing::ApiPath(input).c_str(), testing::ApiPath(output).c_str()); }},
           {"memory", PlanSource::kBmp, PlanOutput::kTakenBlock, p.depth,
            [&] { return bmptrace_trace_memory(tracer_, bmp.data(), bmp.size(), &taken, &size); }},
           {"memory into", PlanSource::kBmp, PlanOutput::kBmpFile, p.depth,
