@@ -79,5 +79,8 @@ export class Tracer {
 /** Whether this engine runs WebAssembly SIMD128. */
 export function simdSupported(): boolean;
 
-/** Loads the WebAssembly module (once per page, process or Worker) and resolves to a new tracer. */
+/**
+ * Loads the WebAssembly module (once per page, process or Worker) and resolves to a new tracer; rejects
+ * with a BmptraceError of Status.CANNOT_OPEN when the module cannot be loaded.
+ */
 export function load(options?: LoadOptions): Promise<Tracer>;

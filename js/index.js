@@ -100,7 +100,7 @@ async function fileBytes(url) {
     return readFile(url);
   }
   const response = await fetch(url);
-  if (!response.ok) throw new Error(`bmptrace: cannot load ${url.href} (${response.status})`);
+  if (!response.ok) throw new Error(`${url.href}: ${response.status} ${response.statusText}`);
   return new Uint8Array(await response.arrayBuffer());
 }
 
@@ -306,7 +306,12 @@ export async function load(options = {}) {
     throw new ArgumentError(Status.INVALID_ARGUMENT, 'invalid argument',
       'this engine has no WebAssembly SIMD128');
   }
-  const module = await instantiate(simd);
+  let module;
+  try {
+    module = await instantiate(simd);
+  } catch (error) {
+    throw new BmptraceError(Status.CANNOT_OPEN, 'cannot open', `cannot load the WebAssembly module: ${error.message}`);
+  }
   const tracer = new Tracer(module, simd);
   if (options.maxPixels !== undefined || options.maxMemory !== undefined) {
     tracer.setLimits({ maxPixels: options.maxPixels, maxMemory: options.maxMemory });

@@ -2,7 +2,8 @@
 // the errors with their codes, the limits, the version and the builds.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -186,6 +187,18 @@ test('the version is the library header\'s and the package\'s', () => {
   assert.equal(version, fromHeader);
   assert.equal(pkg.version, fromHeader);
   assert.equal(tracer.version, fromHeader);
+});
+
+test('a module that cannot be loaded rejects load() with a BmptraceError', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'bmptrace-nodist-'));
+  try {
+    copyFileSync(join(packageFolder, 'index.js'), join(folder, 'index.js'));
+    const { load: loadWithout, BmptraceError: ErrorWithout, Status: StatusWithout } = await import(join(folder, 'index.js'));
+    await assert.rejects(loadWithout({ simd: false }), (error) => error instanceof ErrorWithout &&
+      error.code === StatusWithout.CANNOT_OPEN && /cannot load the WebAssembly module/.test(error.message));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 test('load() takes each build on request and refuses an unknown choice', async () => {

@@ -127,6 +127,20 @@ test('a chosen BMP file downloads as the expected output, at every depth', { ski
   await page.screenshot({ path: join(packageFolder, 'build', 'page.png') });
 });
 
+test('a dropped BMP file is traced as a chosen one', { skip }, async () => {
+  const base64 = readFileSync(join(dataFolder, 'photos', 'astronaut301x217-im-32.bmp')).toString('base64');
+  await page.evaluate(async (text) => {
+    document.getElementById('result').hidden = true;
+    const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], 'dropped.bmp', { type: 'image/bmp' }));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, base64);
+  await page.waitForFunction(() => document.getElementById('result').checkVisibility(), { timeout: 60000 });
+  assert.ok(Buffer.compare(await download('dropped-edges.bmp'),
+    readFileSync(join(dataFolder, 'expected', 'photos', 'astronaut301x217-im-32.bmp'))) === 0);
+});
+
 test('a PNG is traced from its pixels: the trace of the 24-bit file of those pixels', { skip }, async () => {
   const pictures = await picturesModule();
   const bmp = pictures.make(pictures.names.findIndex((n) => n.startsWith('random-d24-101x67-')));
