@@ -36,7 +36,7 @@ Failure RunTrace(TraceState& state, const TraceSettings& settings, const Picture
                  StageForm form) {
   state.threads = settings.threads;
   state.workers = settings.workers;
-  const Admission admission{&settings, PlanOutputOf(output), nullptr};
+  const Admission admission{&settings, PlanOutputOf(output)};
   Failure failure = LoadIntensity(state, source, admission, form);
   // Nothing more runs when the picture could not be read: the output is not
   // created, truncated or touched.

@@ -12,7 +12,7 @@ namespace bmptrace {
 namespace {
 
 // Makes the plan of the picture whose header the reader reached and admits
-// it; the plan goes to the admission's caller.
+// it; LoadIntensity then sizes the planes by the same plan.
 struct HeaderAdmission {
   const Admission* admission;
   const TraceState* state;
@@ -30,9 +30,7 @@ Problem AdmitHeader(const void* context, std::int32_t width, std::int32_t height
                           TraceThreads(*header.state), header.form);
   const TraceSettings none;
   const TraceSettings& settings = header.admission->settings != nullptr ? *header.admission->settings : none;
-  const Problem refusal = AdmitPlan(settings, header.plan);
-  if (refusal == Problem::kNone && header.admission->plan != nullptr) *header.admission->plan = header.plan;
-  return refusal;
+  return AdmitPlan(settings, header.plan);
 }
 
 // The planes beside the intensity plane, which exists, as `plan` sizes them;
