@@ -128,8 +128,11 @@ bool TimedTrace(bool reference, const TraceState& threads, const char* input, co
     if (!image.SaveToFile(output).ok()) return false;
   } else {
     // The writer stores the plane's rows as grey pixels as it writes them.
+    platform::FileSinkState file;
+    file.path = output;
+    const platform::ByteSink sink = platform::FileSink(file);
     EdgeOutput edges;
-    edges.path = output;
+    edges.sink = &sink;
     if (!SaveEdgeImage(state, edges, StageForm::kFast).ok()) return false;
   }
   ReleasePlanes(state);

@@ -1,21 +1,24 @@
 #!/usr/bin/python3
-"""Times the Python package: bmptrace.edges on 1 and 16 megapixel arrays
-beside OpenCV's and scikit-image's Canny, a thread pool of edges calls, and
-the Dask batch with 1, 2 and 4 local workers. Results: bench/PYTHON.md.
+"""Times the Python package: bmptrace.edges and bmptrace.trace_bytes beside
+OpenCV on 1 and 8 threads (interleaved, median with min and max), a thread
+pool of edges calls, and the Dask batch with 1, 2 and 4 local workers on a
+local folder and on an FTP server on 127.0.0.1. Results: bench/PYTHON.md.
 
 Needs the library (build/ or BMPTRACE_LIBRARY), numpy and Pillow; OpenCV
-(python3-opencv), scikit-image (python3-skimage) and Dask (python3-dask,
-python3-distributed) are timed when installed.
+(python3-opencv), Dask (python3-dask, python3-distributed), fsspec and
+pyftpdlib (python3-fsspec, python3-pyftpdlib) are timed when installed.
 
-    /usr/bin/python3 bench/python_bench.py [--runs 5] [--files 480] [--dir /tmp]
+    taskset -c 0-7 /usr/bin/python3 bench/python_bench.py [--runs 9] [--files 480] [--dir /tmp]
 """
 import argparse
 import os
 import platform
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -55,36 +58,82 @@ def best(function, runs):
     return min(times)
 
 
-def time_pictures(runs):
-    lines = ["| picture | bmptrace.edges ms | cv2 blur + Canny ms | skimage canny ms |", "|---|---|---|---|"]
+def interleaved(functions, runs):
+    """`runs` timings of each function, taken in turn (the order turning
+    from one round to the next): for each, (median, min, max) in seconds."""
+    times = [[] for _ in functions]
+    for round_number in range(runs):
+        order = list(range(len(functions)))
+        if round_number % 2:
+            order.reverse()
+        for index in order:
+            start = time.perf_counter()
+            functions[index]()
+            times[index].append(time.perf_counter() - start)
+    return [(statistics.median(spread), min(spread), max(spread)) for spread in times]
+
+
+def spread_ms(timing):
+    median, low, high = timing
+    return f"{median * 1e3:.1f} ({low * 1e3:.1f}–{high * 1e3:.1f})"
+
+
+def bmp_file(rgb):
+    """A 24-bit BMP file of an RGB array, by Pillow."""
+    import io
+
+    stream = io.BytesIO()
+    Image.fromarray(rgb).save(stream, format="BMP")
+    return stream.getvalue()
+
+
+def time_against_cv2(runs):
+    """edges() and trace_bytes() beside OpenCV's nearest pipeline, one
+    picture on 1 and on 8 threads, and a pool of 8 threads."""
     try:
         import cv2
-        cv2.setNumThreads(1)
     except ImportError:
-        cv2 = None
-    try:
-        from skimage.feature import canny
-    except ImportError:
-        canny = None
+        return ["(OpenCV is not installed: python3-opencv)"]
+    lines = ["| picture | call | threads | bmptrace ms | cv2 ms | cv2 / bmptrace |", "|---|---|---|---|---|---|"]
     for side in (1024, 4096):
         rgb = mosaic(side)
-        ours = best(lambda: bmptrace.edges(rgb, threads=1), runs)
-        cells = [f"{side} × {side} ({side * side / 1e6:.1f} MP)", f"{ours * 1e3:.1f}"]
-        if cv2 is not None:
-            def opencv():
+        bmp = bmp_file(rgb)
+        for threads in (1, 8):
+            def ours_edges():
+                bmptrace.edges(rgb, threads=threads)
+
+            def cv2_edges():
+                cv2.setNumThreads(threads)
                 grey = cv2.cvtColor(rgb, cv2.COLOR_RGB2GRAY)
                 cv2.Canny(cv2.GaussianBlur(grey, (5, 5), 1.4), 65, 80)
-            cells.append(f"{best(opencv, runs) * 1e3:.1f}")
-        else:
-            cells.append("—")
-        if canny is not None:
-            def scikit():
-                grey = np.asarray(Image.fromarray(rgb).convert("L"), dtype=np.float64)
-                canny(grey, sigma=1.4, low_threshold=65, high_threshold=80)
-            cells.append(f"{best(scikit, max(1, runs // 2 if side > 1024 else runs)) * 1e3:.1f}")
-        else:
-            cells.append("—")
-        lines.append("| " + " | ".join(cells) + " |")
+
+            def ours_bytes():
+                bmptrace.trace_bytes(bmp, threads=threads)
+
+            def cv2_bytes():
+                cv2.setNumThreads(threads)
+                grey = cv2.imdecode(np.frombuffer(bmp, np.uint8), cv2.IMREAD_GRAYSCALE)
+                cv2.imencode(".bmp", cv2.Canny(cv2.GaussianBlur(grey, (5, 5), 1.4), 65, 80))
+
+            for call, ours, theirs in (("`edges(rgb)`", ours_edges, cv2_edges),
+                                       ("`trace_bytes(bmp)`", ours_bytes, cv2_bytes)):
+                mine, other = interleaved([ours, theirs], runs)
+                lines.append(f"| {side} × {side} | {call} | {threads} | {spread_ms(mine)} | {spread_ms(other)} | "
+                             f"{other[0] / mine[0]:.2f} |")
+    # Eight pictures at once, a thread each (both release the GIL).
+    rgb = mosaic(1024)
+    pictures = [rgb] * 32
+
+    def opencv_one(picture):
+        grey = cv2.cvtColor(picture, cv2.COLOR_RGB2GRAY)
+        return cv2.Canny(cv2.GaussianBlur(grey, (5, 5), 1.4), 65, 80)
+
+    cv2.setNumThreads(1)
+    with ThreadPoolExecutor(8) as pool:
+        mine, other = interleaved([lambda: list(pool.map(bmptrace.edges, pictures)),
+                                   lambda: list(pool.map(opencv_one, pictures))], runs)
+    lines.append(f"| 32 × 1024 × 1024 | `edges` in a pool of 8 threads | 1 each | {spread_ms(mine)} | "
+                 f"{spread_ms(other)} | {other[0] / mine[0]:.2f} |")
     return lines
 
 
@@ -99,28 +148,46 @@ def time_threads(runs):
     return lines
 
 
-def time_cluster(workers, environment, inputs, work, runs):
-    """The shortest time of the batch on a LocalCluster of `workers`
-    processes whose nanny sets `environment` too."""
-    from distributed import Client, LocalCluster
+class FtpServer:
+    """An FTP server on 127.0.0.1 serving `root` to one user, in a thread."""
 
-    # The workers inherit this process's environment, which overrides Dask's
-    # settings. A local nanny sets its variables here too, where they would
-    # outlast the cluster and override the next one's.
-    saved = dict(os.environ)
-    os.environ.update(environment)
-    try:
-        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                          dashboard_address=None) as cluster, Client(cluster) as client:
-            bmptrace.dask.trace_files(inputs[:8], work / "warm", client)  # imports on every worker
-            # Each run writes over the outputs of the run before, as -f does.
-            seconds = best(lambda: bmptrace.dask.trace_files(inputs, work / "dask", client, force=True), runs)
-            results = bmptrace.dask.trace_files(inputs, work / "dask", client, force=True)
-            assert all(result.traced for result in results)
-    finally:
-        os.environ.clear()
-        os.environ.update(saved)
-    return seconds
+    LOGIN = {"username": "bench", "password": "bench"}
+
+    def __init__(self, root):
+        from pyftpdlib.authorizers import DummyAuthorizer
+        from pyftpdlib.handlers import FTPHandler
+        from pyftpdlib.servers import ThreadedFTPServer
+        import logging
+
+        logging.getLogger("pyftpdlib").addHandler(logging.NullHandler())  # no log of every transfer
+        authorizer = DummyAuthorizer()
+        authorizer.add_user(self.LOGIN["username"], self.LOGIN["password"], str(root), perm="elradfmwMT")
+        handler = type("Handler", (FTPHandler,), {"authorizer": authorizer})
+        self.server = ThreadedFTPServer(("127.0.0.1", 0), handler)
+        self.url = f"ftp://127.0.0.1:{self.server.address[1]}"
+        self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"timeout": 0.1}, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.close_all()
+        self.thread.join(10)
+
+
+def time_batches(client, batches, runs):
+    """For each (inputs, output folder, storage_options): (median, min, max)
+    seconds of the batch, interleaved, each run writing over the last."""
+    import bmptrace.dask
+
+    def batch(inputs, folder, options):
+        def run():
+            results = bmptrace.dask.trace_files(inputs, folder, client, overwrite=True, storage_options=options)
+            assert all(result.traced for result in results), [r for r in results if not r.traced][:1]
+        return run
+
+    functions = [batch(*entry) for entry in batches]
+    for function in functions:
+        function()  # every worker has imported the package and opened its connections
+    return interleaved(functions, runs)
 
 
 def time_dask(files, folder, runs):
@@ -129,7 +196,10 @@ def time_dask(files, folder, runs):
     if importlib.util.find_spec("distributed") is None:
         return ["(Dask is not installed)"]
     import bmptrace.dask
+    from distributed import Client, LocalCluster
+
     work = Path(tempfile.mkdtemp(dir=folder))
+    server = None
     try:
         sources = PHOTOS[:2]  # 512 x 512, 24 bits
         inputs = []
@@ -139,44 +209,64 @@ def time_dask(files, folder, runs):
             shutil.copyfile(sources[i % len(sources)], target)
             inputs.append(str(target))
         size = sum(os.path.getsize(path) for path in inputs) / 1e6
-        lines = [f"{files} files of 512 × 512 pixels, 24 bits ({size:.0f} MB), in `{folder}`:", "",
-                 "| runs on | files/s |", "|---|---|"]
+        lines = [f"{files} files of 512 × 512 pixels, 24 bits ({size:.0f} MB), in `{folder}`; "
+                 f"seconds a batch, median of {runs} (min–max), and files/s of the median:", "",
+                 "| runs on | storage | s | files/s |", "|---|---|---|---|"]
         tool = BUILD / "bmptrace"
+        baselines = []
         if tool.is_file():
-            seconds = best(lambda: subprocess.run([str(tool), "-q", "-f", *inputs, "-o", str(work / "tool")], check=True),
-                           runs)
-            lines.append(f"| the tool, one process (`-f`) | {files / seconds:.1f} |")
+            baselines.append(("the tool, one process (`-f`)", lambda: subprocess.run(
+                [str(tool), "-q", "-f", *inputs, "-o", str(work / "tool")], check=True)))
         (work / "loop").mkdir()
-        seconds = best(lambda: [bmptrace.trace(path, work / "loop" / Path(path).name) for path in inputs], runs)
-        lines.append(f"| `bmptrace.trace` in a loop, one thread | {files / seconds:.1f} |")
-        # Dask's nanny starts each worker with MALLOC_TRIM_THRESHOLD_=65536;
-        # the second set of rows starts the workers with the settings that
-        # trace_files gives a cluster of its own (bmptrace.dask.WORKER_ENVIRONMENT).
-        for environment, label in (({}, "Dask's defaults"),
-                                   (bmptrace.dask.WORKER_ENVIRONMENT, "`WORKER_ENVIRONMENT`")):
-            for workers in (1, 2, 4):
-                seconds = time_cluster(workers, environment, inputs, work, runs)
-                lines.append(f"| Dask LocalCluster, {workers} worker process{'es' if workers > 1 else ''} "
-                             f"of 1 thread, {label} | {files / seconds:.1f} |")
+        baselines.append(("`bmptrace.trace` in a loop, one thread", lambda: [
+            bmptrace.trace(path, work / "loop" / Path(path).name, overwrite=True) for path in inputs]))
+        for (label, _), timing in zip(baselines, interleaved([function for _, function in baselines], runs)):
+            lines.append(f"| {label} | local | {timing[0]:.2f} ({timing[1]:.2f}–{timing[2]:.2f}) | "
+                         f"{files / timing[0]:.1f} |")
+        batches = [(inputs, str(work / "dask"), None)]
+        labels = ["local folder"]
+        if importlib.util.find_spec("pyftpdlib") and importlib.util.find_spec("fsspec"):
+            server = FtpServer(work)
+            batches.append(([f"{server.url}/in/{Path(path).name}" for path in inputs], f"{server.url}/ftp-out",
+                             FtpServer.LOGIN))
+            labels.append("FTP on 127.0.0.1, in and out")
+        saved = dict(os.environ)
+        for workers in (1, 2, 4):
+            os.environ.update(bmptrace.dask.WORKER_ENVIRONMENT)
+            try:
+                with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, Client(cluster) as client:
+                    timings = time_batches(client, batches, runs)
+            finally:
+                os.environ.clear()
+                os.environ.update(saved)
+            for label, timing in zip(labels, timings):
+                lines.append(f"| Dask LocalCluster, {workers} worker process{'es' if workers > 1 else ''} of 1 "
+                             f"thread | {label} | {timing[0]:.2f} ({timing[1]:.2f}–{timing[2]:.2f}) | "
+                             f"{files / timing[0]:.1f} |")
         return lines
     finally:
+        if server is not None:
+            server.close()
         shutil.rmtree(work)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--files", type=int, default=480)
     parser.add_argument("--dir", default=tempfile.gettempdir(), help="where the batch's files go")
+    parser.add_argument("--only", choices=("cv2", "pool", "dask"), help="one part alone")
     args = parser.parse_args()
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     print(f"bmptrace {bmptrace.__version__} ({bmptrace.library_path}), Python {platform.python_version()}, "
-          f"numpy {np.__version__}, {os.cpu_count()} cores")
-    print()
-    print("\n".join(time_pictures(args.runs)))
-    print()
-    print("\n".join(time_threads(args.runs)))
-    print()
-    print("\n".join(time_dask(args.files, args.dir, max(1, args.runs // 2 + 1))))
+          f"numpy {np.__version__}, {cores} cores to run on, load average {os.getloadavg()[0]:.1f}")
+    parts = {"cv2": lambda: time_against_cv2(args.runs), "pool": lambda: time_threads(args.runs),
+             "dask": lambda: time_dask(args.files, args.dir, max(5, args.runs // 2 + 1))}
+    for name, part in parts.items():
+        if args.only in (None, name):
+            print()
+            print("\n".join(part()))
 
 
 if __name__ == "__main__":

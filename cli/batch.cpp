@@ -17,7 +17,7 @@
 
 #include "arguments.h"
 #include "cleanup.h"
-#include "export/tracer_internal.h"
+#include "export/front_end.h"
 #include "messages.h"
 #include "platform/path_separators.h"
 #include "platform/processors.h"

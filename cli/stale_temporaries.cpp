@@ -16,6 +16,7 @@
 
 namespace bmptrace::tool {
 
+#ifndef _WIN32
 namespace {
 
 // A writer sets the modification time as it writes; one that has taken its
@@ -42,7 +43,6 @@ bool IsTemporaryOf(const std::string& path, const std::set<std::string>& prefixe
   return prefixes.count(path.substr(0, path.size() - kTail)) != 0;
 }
 
-#ifndef _WIN32
 void RemoveIfStale(const std::string& path) {
   struct stat named;
   if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != geteuid() ||
@@ -60,9 +60,9 @@ void RemoveIfStale(const std::string& path) {
   }
   close(descriptor);
 }
-#endif
 
 }  // namespace
+#endif
 
 void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& outputs) {
 #ifdef _WIN32

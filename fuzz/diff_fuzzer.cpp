@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "export/front_end.h"
 #include "export/run_trace.h"
 #include "fuzz_files.h"
 #include "platform/cpu_features.h"
@@ -93,13 +94,10 @@ std::vector<std::uint8_t> ReadBack(const std::string& path) {
 Result TraceFile(const Way& way, const std::string& input, const std::string& output) {
   const bmptrace::TraceSettings settings = SettingsFor(way);
   unlink(output.c_str());
-  bmptrace::EdgeOutput edges;
-  edges.path = output.c_str();
-  edges.options = settings.outputOptions;
   bmptrace::PictureSource source;
   source.path = input.c_str();
   Result result;
-  result.outcome = bmptrace::RunTrace(settings, source, edges, way.stages);
+  result.outcome = bmptrace::TraceIntoFile(settings, source, output.c_str(), way.stages);
   if (result.outcome.ok()) {
     result.bytes = ReadBack(output);
   } else {

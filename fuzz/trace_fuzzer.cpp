@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_image.h"
-#include "export/run_trace.h"
+#include "export/front_end.h"
 #include "fuzz_files.h"
 #include "platform/memory.h"
 #include "trace/trace_state.h"
@@ -47,11 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unlink(output.c_str());
 
   TraceState state;
-  EdgeOutput destination;
-  destination.path = output.c_str();
   PictureSource source;
   source.path = input.c_str();
-  const Failure outcome = RunTrace(state, TraceSettings{}, source, destination);
+  const Failure outcome = TraceIntoFile(state, TraceSettings{}, source, output.c_str());
   fuzz::Expect(!state.intensity.Exists() && !state.direction.Exists() && !state.magnitude.Exists(),
                "a plane outlived the trace");
   fuzz::Expect(platform::HeldBytes() == 0, "memory held after the trace");

@@ -106,7 +106,7 @@ TEST_F(Limits, ANewTracerHasTheDefaultsAndNoLimitLeavesTheMachinesMemory) {
 TEST_F(Limits, TheMemoryLimitCountsTheOutputOfATraceIntoMemory) {
   const Bytes picture = Picture(300, 200);  // its trace is a file of the same size
   // The smallest limit that a trace into a file passes.
-  const TracePlan plan = PlanTrace(300, 200, 24, PlanSource::kBmp, PlanOutput::kBmpFile, 1);
+  const TracePlan plan = PlanTrace(300, 200, 24, PlanSource::kBmpFile, PlanOutput::kBmpFile, 1);
   TraceSettings settings;
   std::uint64_t low = 1;
   std::uint64_t high = 1u << 24;
@@ -153,11 +153,11 @@ TEST_F(Limits, ThePlanBoundsWhatEachEntryPointHolds) {
       void* taken = nullptr;
       std::size_t size = 0;
       const Entry entries[] = {
-          {"file", PlanSource::kBmp, PlanOutput::kBmpFile, p.depth,
+          {"file", PlanSource::kBmpFile, PlanOutput::kBmpFile, p.depth,
            [&] { return bmptrace_trace_file(tracer_, testing::ApiPath(input).c_str(), testing::ApiPath(output).c_str()); }},
-          {"memory", PlanSource::kBmp, PlanOutput::kTakenBlock, p.depth,
+          {"memory", PlanSource::kBmpInMemory, PlanOutput::kTakenBlock, p.depth,
            [&] { return bmptrace_trace_memory(tracer_, bmp.data(), bmp.size(), &taken, &size); }},
-          {"memory into", PlanSource::kBmp, PlanOutput::kBmpFile, p.depth,
+          {"memory into", PlanSource::kBmpInMemory, PlanOutput::kBmpFile, p.depth,
            [&] { return bmptrace_trace_memory_into(tracer_, bmp.data(), bmp.size(), into.data(), into.size(), &size); }},
           {"pixels", PlanSource::kPixels, PlanOutput::kGreyPlane, 24, [&] {
              return bmptrace_trace_pixels(tracer_, pixels.data(), p.width, p.height, 3 * static_cast<std::size_t>(p.width),
@@ -229,7 +229,7 @@ TEST(AvailableMemory, TheProcessesOwnLimitDecides) {
         if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
         const TraceSettings none;
         auto plan = [](std::int32_t side) {
-          return PlanTrace(side, side, 8, PlanSource::kBmp, PlanOutput::kBmpFile, 1);
+          return PlanTrace(side, side, 8, PlanSource::kBmpFile, PlanOutput::kBmpFile, 1);
         };
         // 32000 × 32000 needs some 1 GB; 1000 × 1000 some 1 MB.
         const bool refused = AdmitPlan(none, plan(32000)) == Problem::kOutOfMemory;

@@ -15,7 +15,7 @@
 
 #include "batch.h"
 #include "cleanup.h"
-#include "export/tracer_internal.h"
+#include "export/front_end.h"
 #include "messages.h"
 #include "progress.h"
 #include "support/bmp_bytes.h"

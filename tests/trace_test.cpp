@@ -13,6 +13,7 @@
 #include "bitmap/row_band.h"
 #include "bitmap/row_geometry.h"
 #include "bmptrace.h"
+#include "export/front_end.h"
 #include "export/run_trace.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -215,13 +216,10 @@ TEST(BMPTrace, AFailedLoadKeepsTheRecordedPicture) {
   const std::string b = folder.File("b.bmp");
   const TraceSettings settings;
   PictureSource source;
-  EdgeOutput output;
-  output.path = a.c_str();
   source.path = input.c_str();
-  ASSERT_TRUE(RunTrace(state, settings, source, output).ok());
-  output.path = b.c_str();
+  ASSERT_TRUE(TraceIntoFile(state, settings, source, a.c_str()).ok());
   source.path = missing.c_str();
-  EXPECT_FALSE(RunTrace(state, settings, source, output).ok());
+  EXPECT_FALSE(TraceIntoFile(state, settings, source, b.c_str()).ok());
   EXPECT_EQ(state.width, 6u);
   EXPECT_EQ(state.height, 5u);
   EXPECT_EQ(state.sourceBitDepth, 24);
@@ -241,11 +239,9 @@ TEST(BMPTrace, AnUnwritableOutputIsNotAnError) {
 #endif
   TraceState state;
   const std::string output = folder.File("missing/out.bmp");
-  EdgeOutput edges;
-  edges.path = output.c_str();
   PictureSource source;
   source.path = input.c_str();
-  EXPECT_EQ(RunTrace(state, TraceSettings{}, source, edges).problem, Problem::kCannotWrite);
+  EXPECT_EQ(TraceIntoFile(state, TraceSettings{}, source, output.c_str()).problem, Problem::kCannotWrite);
   EXPECT_FALSE(state.intensity.Exists());  // the planes are released all the same
   EXPECT_EQ(platform::HeldBytes(), 0u);
 }
@@ -293,7 +289,7 @@ TEST(BMPTrace, APictureIsRefusedFromItsHeaderOnlyWhenItsTraceCannotFit) {
   for (const auto& [width, height] : sizes) {
     const std::int32_t w = static_cast<std::int32_t>(width);
     const std::int32_t h = static_cast<std::int32_t>(height);
-    const std::uint64_t peak = PlanTrace(w, h, 24, PlanSource::kBmp, PlanOutput::kBmpFile, 1).peakBytes;
+    const std::uint64_t peak = PlanTrace(w, h, 24, PlanSource::kBmpFile, PlanOutput::kBmpFile, 1).peakBytes;
     const std::string input = folder.Write("in.bmp", ColourfulPicture(static_cast<int>(width), static_cast<int>(height)));
     platform::SetMemoryCeiling(peak + platform::kBlockHeaderBytes - 1);
     const Failure refused = testing::TraceFile(input, output);

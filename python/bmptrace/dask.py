@@ -33,6 +33,7 @@ import math
 import os
 import re
 import secrets
+import threading
 import warnings
 from dataclasses import dataclass, field, replace
 from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Sequence, Set, Tuple, Union
@@ -87,6 +88,7 @@ class _Settings:
     max_pixels: int
     max_memory: int
     storage_options: Dict[str, Any] = field(default_factory=dict)
+    batch: str = ""  # a name of the batch's own, for what workers keep from one file to the next
 
 
 def output_name(input_path: str) -> str:
@@ -116,6 +118,36 @@ def _filesystem(url: str, settings: _Settings):
 
     fs, path = fsspec.core.url_to_fs(url, **settings.storage_options)
     return fs, path
+
+
+# A worker thread's file systems, for the files of one batch: some fsspec
+# file systems (FTP) are made afresh for every URL, a connection each, and a
+# connection may serve one thread only.
+_worker = threading.local()
+
+
+def _on_storage(url: str, settings: _Settings, operation: Callable[[Any, str], Any]) -> Any:
+    """``operation(fs, path)`` on the file system of ``url`` (a URL or a
+    local path) that this thread keeps for the batch; once more on a new one
+    when it fails (a connection the server closed, a listing gone stale)."""
+    kept = getattr(_worker, "filesystems", None)
+    if kept is None or kept[0] != settings.batch:
+        kept = _worker.filesystems = (settings.batch, {})
+    filesystems = kept[1]
+    scheme, _, rest = url.partition("://") if _is_url(url) else ("file", "", "")
+    key = (scheme.lower(), rest.split("/", 1)[0])
+    for attempt in (1, 2):
+        if key not in filesystems or attempt == 2:
+            filesystems[key] = _filesystem(url, settings)[0]
+        fs = filesystems[key]
+        path = fs._strip_protocol(url) if _is_url(url) else url
+        try:
+            return operation(fs, path)
+        except TraceError:
+            raise
+        except Exception:
+            if attempt == 2:
+                raise
 
 
 def _same_file(a: str, b: str) -> bool:
@@ -175,12 +207,14 @@ def _read(source: str, settings: _Settings) -> bytes:
     """The bytes of an input, local or a URL; TraceError for one that cannot
     be read, or that is larger than the memory limit lets a trace hold."""
     if _is_url(source):
-        fs, path = _filesystem(source, settings)
-        try:
+        def read(fs, path):
             size = fs.size(path)
             if settings.max_memory and size is not None and size > settings.max_memory:
                 raise TraceError(Status.MEMORY_LIMIT, f"{reason_of(Status.MEMORY_LIMIT)} (a file of {size} bytes)")
             return fs.cat_file(path)
+
+        try:
+            return _on_storage(source, settings, read)
         except FileNotFoundError:
             raise TraceError(Status.CANNOT_OPEN, f"{reason_of(Status.CANNOT_OPEN)} ({os.strerror(errno.ENOENT)})")
         except TraceError:
@@ -232,22 +266,20 @@ def _trace_through_fsspec(source: str, target: str, fresh: bool, settings: _Sett
         drawing = trace_bytes(_read(source, settings), **_limits(settings))
     except TraceError as error:
         return FileResult(source, target, False, error.reason, error.code)
-    if _is_url(target):
-        fs, path = _filesystem(target, settings)
-    else:
-        import fsspec
 
-        fs, path = fsspec.filesystem("file"), target
-    try:
+    def write(fs, path):
         # The output folder's listing afresh (the inputs' may stay cached).
         fs.invalidate_cache(path.rpartition("/")[0])
         if not settings.overwrite and fs.exists(path):
             return _exists_result(source, target, fresh, lambda: drawing, lambda: fs.cat_file(path), settings)
         _write(fs, path, drawing, settings.overwrite)
+        return FileResult(source, target, True)
+
+    try:
+        return _on_storage(target, settings, write)
     except Exception as error:
         return FileResult(source, target, False, f"{reason_of(Status.CANNOT_WRITE)} ({type(error).__name__}: {error})",
                           Status.CANNOT_WRITE)
-    return FileResult(source, target, True)
 
 
 def _trace_one(source: str, target: str, fresh: bool, settings: _Settings) -> FileResult:
@@ -442,7 +474,8 @@ def _settings(overwrite, skip_existing, force, threads, max_pixels, max_memory, 
         raise TypeError(f"{_CALLER}: storage_options must be a dict, got {type(storage_options).__name__}")
     return _Settings(bool(overwrite), bool(skip_existing), int(threads),
                      limit_argument(max_pixels, "max_pixels", _CALLER),
-                     limit_argument(max_memory, "max_memory", _CALLER), dict(storage_options or {}))
+                     limit_argument(max_memory, "max_memory", _CALLER), dict(storage_options or {}),
+                     secrets.token_hex(8))
 
 
 def _batch(inputs, output_dir, client, settings: _Settings, files_per_task: Optional[int],

@@ -15,6 +15,7 @@
 #include "bitmap/row_band.h"
 #include "platform/failure.h"
 #include "platform/file.h"
+#include "platform/byte_sinks.h"
 #include "platform/output_file.h"
 
 namespace bmptrace {
@@ -60,7 +61,7 @@ class BitmapImage {
   // Pixels from the start of one row of the grid to the start of the next.
   std::uint64_t Pitch() const { return pitch; }
   // The reader and the writer hand the rows of each band to `runner` (a
-  // trace's threads); by default they take them in turn. 16-bit pixels read,
+  // caller's threads); by default they take them in turn. 16-bit pixels read,
   // a stream of values, always go in turn, and so do 16-bit colours written
   // (grey rows are written in bands at every depth).
   void SetRowRunner(const RowRunner& runner) { rowRunner = runner; }
@@ -113,6 +114,10 @@ class BitmapImage {
   // bytes at `bytes`, setting `written` to the file's size.
   Failure SaveToFile(const char* path, const platform::OutputOptions& options = {});
   Failure SaveToMemory(void* bytes, std::uint64_t capacity, std::uint64_t& written);
+  // Writes the picture into `sink`, which is opened once the encoder's
+  // buffers are taken (none is opened when they cannot be had) and finished
+  // after the last byte.
+  Failure SaveTo(const platform::ByteSink& sink);
 
  private:
   // Resize without the white: the pixels hold anything until they are set.
@@ -128,7 +133,7 @@ class BitmapImage {
   void ReleaseGrid();
   void Reset();
   Failure Read(platform::File* file, SizeCheck checkSize);
-  Failure Write(platform::File* memory, const char* path, const platform::OutputOptions& options);
+  bool ReadGreyPixels16(platform::File* file, const ChannelMasks& masks);
   Failure FailLoad(Problem problem, std::int64_t value, int systemError);
 
   std::int32_t bitDepth;

@@ -1,5 +1,6 @@
-// SaveToFile: the BMP writer. It always writes a 40-byte information header
-// and bottom-up rows; at 16 bits a BI_BITFIELDS file with 5-6-5 masks.
+// The BMP encoder. It always writes a 40-byte information header and
+// bottom-up rows, at 16 bits a BI_BITFIELDS file with 5-6-5 masks, into a
+// byte sink (platform/byte_sinks.h): a file or a block of memory.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -70,25 +71,26 @@ void EncodeBandRow(void* context, std::uint64_t i) {
 }  // namespace
 
 Failure BitmapImage::SaveToFile(const char* path, const platform::OutputOptions& options) {
-  return Write(nullptr, path, options);
+  platform::FileSinkState state;
+  state.path = path;
+  state.options = options;
+  return SaveTo(platform::FileSink(state));
 }
 
 Failure BitmapImage::SaveToMemory(void* bytes, std::uint64_t capacity, std::uint64_t& written) {
   written = 0;
-  platform::File* file = platform::OpenMemoryForWriting(bytes, capacity);
-  if (file == nullptr) return Fail(Problem::kOutOfMemory);
-  const Failure failure = Write(file, nullptr, platform::OutputOptions{});
+  platform::MemorySinkState state;
+  state.bytes = bytes;
+  state.capacity = capacity;
+  const Failure failure = SaveTo(platform::MemorySink(state));
   if (failure.ok()) written = StoredFileBytes(width, height, bitDepth);
   return failure;
 }
 
-// Writes the picture into the block of memory `memory`, or, when it is null,
-// into the output `path`, and closes it.
-Failure BitmapImage::Write(platform::File* memory, const char* path, const platform::OutputOptions& options) {
-  auto fail = [&](Problem problem, int systemError) {
-    if (memory != nullptr) platform::CloseFile(memory);
-    return Fail(problem, 0, systemError);
-  };
+// Encodes the picture into `sink`, which it opens once its band is taken and
+// finishes after the last byte.
+Failure BitmapImage::SaveTo(const platform::ByteSink& sink) {
+  auto fail = [&](Problem problem, int systemError) { return Fail(problem, 0, systemError); };
   const DepthFormat* format = FindDepthFormat(bitDepth);
   if (format == nullptr) return fail(Problem::kCannotWrite, 0);
 
@@ -128,19 +130,11 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
     if (band != stackBand) platform::Release(band);
   };
 
-  // A file goes to a temporary file that takes the output's name once it is
-  // complete; a device or a pipe is written directly.
-  platform::Output* output = nullptr;
-  platform::File* file = memory;
+  Failure opened;
+  platform::File* file = sink.open(sink.context, fileSize, opened);
   if (file == nullptr) {
-    Failure opened;
-    output = platform::OpenOutput(path, options, opened);
-    if (output == nullptr) {
-      releaseBand();
-      return opened;
-    }
-    file = output->file;
-    platform::ReserveOutput(output, fileSize);
+    releaseBand();
+    return opened;
   }
 
   BandWriter out(file, band, bandBytes);
@@ -185,7 +179,7 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
     // Into memory the rows are encoded in place, all at once on the
     // threads there are: no band to copy out of.
     std::uint8_t* direct = nullptr;
-    if (memory != nullptr && out.Flush()) {
+    if (platform::HeldInMemory(file) && out.Flush()) {
       direct = platform::TakeWriteSpace(file, pixelBytes);
       if (direct == nullptr) encoded = false;
     }
@@ -223,17 +217,10 @@ Failure BitmapImage::Write(platform::File* memory, const char* path, const platf
   const int error = complete ? 0 : platform::LastSystemError();
   releaseBand();
   if (!complete) {
-    // A cut file must not pass for a picture, nor take the output's place.
-    if (output != nullptr) {
-      platform::AbandonOutput(output);
-    } else {
-      platform::CloseFile(file);
-    }
+    (void)sink.finish(sink.context, false);
     return Fail(Problem::kCannotWrite, 0, error);
   }
-  if (output != nullptr) return platform::CommitOutput(output);
-  if (!platform::CloseFile(file)) return Fail(Problem::kCannotWrite, 0, platform::LastSystemError());
-  return Failure{};
+  return sink.finish(sink.context, true);
 }
 
 }  // namespace bmptrace

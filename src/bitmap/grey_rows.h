@@ -1,5 +1,6 @@
 // A picture held as grey levels, a byte a pixel, in rows of a block that its
-// owner keeps (the trace's intensity plane). The reader makes such rows from
+// owner keeps: a row sink, which the bitmap layer fills and reads without
+// knowing what the rows are to its owner. The reader makes such rows from
 // a file of any depth, and the writer stores them at any depth, with no grid
 // of full colours between the two: a few hundred colours at a time pass
 // through the stack on their way.

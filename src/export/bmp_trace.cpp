@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "bmptrace.h"
-#include "export/run_trace.h"
+#include "export/front_end.h"
 #include "platform/text.h"
 #include "trace/trace_state.h"
 
@@ -64,9 +64,7 @@ extern "C" BMPTRACE_API int32_t BMPTRACE_CALL BMPTrace(const BMPTraceChar* input
   const bmptrace::TraceSettings settings;
   bmptrace::PictureSource source;
   source.path = inputFile;
-  bmptrace::EdgeOutput edges;
-  edges.path = outputFile;
   const std::lock_guard<std::mutex> serialised(lock);
-  (void)bmptrace::RunTrace(state, settings, source, edges);
+  (void)bmptrace::TraceIntoFile(state, settings, source, outputFile);
   return 0;
 }

@@ -27,7 +27,7 @@ Failure PrepareMemoryOutput(const TraceState& state, MemoryOutput& memory) {
 
 // Where the output of a trace goes, for its plan.
 PlanOutput PlanOutputOf(const EdgeOutput& output) {
-  return output.path == nullptr && output.memory.bytes == nullptr ? PlanOutput::kTakenBlock : PlanOutput::kBmpFile;
+  return output.sink == nullptr && output.memory.bytes == nullptr ? PlanOutput::kTakenBlock : PlanOutput::kBmpFile;
 }
 
 }  // namespace
@@ -36,17 +36,12 @@ Failure RunTrace(TraceState& state, const TraceSettings& settings, const Picture
                  StageForm form) {
   state.threads = settings.threads;
   state.workers = settings.workers;
-  if (output.path != nullptr && source.path != nullptr) {
-    const Failure refused =
-        platform::CheckOutputBeforeTrace(source.path, output.path, output.options, settings.outputMayBeInput);
-    if (!refused.ok()) return refused;
-  }
-  const Admission admission{&settings, PlanOutputOf(output), nullptr};
+  const Admission admission{&settings, PlanOutputOf(output)};
   Failure failure = LoadIntensity(state, source, admission, form);
   // Nothing more runs when the picture could not be read: the output is not
   // created, truncated or touched.
   if (!failure.ok()) return failure;
-  if (output.path == nullptr) failure = PrepareMemoryOutput(state, output.memory);
+  if (output.sink == nullptr) failure = PrepareMemoryOutput(state, output.memory);
   if (failure.ok()) {
     SmoothIntensity(state, form);
     MarkEdges(state, form);
@@ -76,7 +71,7 @@ Problem Probe(const void* context, std::int32_t width, std::int32_t height, std:
   SizeProbe& probe = *static_cast<SizeProbe*>(const_cast<void*>(context));
   const Problem unstorable = CheckStorable(width, height, depth);
   if (unstorable != Problem::kNone) return unstorable;
-  const TracePlan plan = PlanTrace(width, height, depth, PlanSource::kBmp, PlanOutput::kBmpFile,
+  const TracePlan plan = PlanTrace(width, height, depth, PlanSource::kBmpInMemory, PlanOutput::kBmpFile,
                                    TraceThreadsOf(*probe.settings), probe.form);
   const Problem refusal = AdmitPlan(*probe.settings, plan);
   if (refusal != Problem::kNone) return refusal;

@@ -14,11 +14,10 @@ namespace bmptrace {
 
 // Runs the six stages on the picture of `source` on the threads of
 // `settings`, admitted by its limits, and writes the edge drawing to
-// `output`: to its file (as its options and the settings' rule for the input
-// say, refused before the read when they refuse that file), or into its
-// memory: into its `capacity` bytes, or, when its `bytes` are null, into a
-// block of the file's size that it takes (platform::Allocate) and hands to
-// the caller there. A capacity too small for the file fails with
+// `output`: into its sink, or into its memory: into its `capacity` bytes,
+// or, when its `bytes` are null, into a block of the file's size that it
+// takes (platform::Allocate) and hands to the caller there. (Files, their
+// names and their rules are the front end's: export/front_end.h.) A capacity too small for the file fails with
 // kBufferTooSmall and `written` set to the size needed. No plane is left.
 Failure RunTrace(TraceState& state, const TraceSettings& settings, const PictureSource& source, EdgeOutput& output,
                  StageForm form = kBuiltForm);

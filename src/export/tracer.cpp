@@ -5,7 +5,7 @@
 
 #include "bmptrace.h"
 #include "export/run_trace.h"
-#include "export/tracer_internal.h"
+#include "export/front_end.h"
 #include "platform/failure.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -44,23 +44,25 @@ int Finish(bmptrace_tracer* tracer, const Failure& failure) {
 
 #ifdef _WIN32
 // A wide path as the file layer takes it, UTF-8, in a block of its own
-// (released with platform::Release); null when it is not valid UTF-16.
+// (released with ReleasePath); null when it is not valid UTF-16. Held, as
+// every file name, outside the allocator's account, which is the trace's
+// (platform/output_file.h): its limit bounds what the picture costs.
 char* FilePath(const bmptrace_path_char* path, Failure& failure) {
   const auto* wide = reinterpret_cast<const char16_t*>(path);
   const std::size_t capacity = 3 * bmptrace::platform::WideLength(wide) + 1;
-  char* narrow = static_cast<char*>(bmptrace::platform::Allocate(capacity));
+  char* narrow = bmptrace::platform::NewText(capacity);
   if (narrow == nullptr) {
     failure = bmptrace::Fail(Problem::kOutOfMemory);
     return nullptr;
   }
   if (bmptrace::platform::WideToUtf8(wide, narrow, capacity) != bmptrace::platform::NarrowConversion::kDone) {
-    bmptrace::platform::Release(narrow);
+    bmptrace::platform::ReleaseText(narrow);
     failure = bmptrace::Fail(Problem::kInvalidPath);
     return nullptr;
   }
   return narrow;
 }
-void ReleasePath(char* path) { bmptrace::platform::Release(path); }
+void ReleasePath(char* path) { bmptrace::platform::ReleaseText(path); }
 #else
 // File names are bytes: the path is used as it is.
 char* FilePath(const bmptrace_path_char* path, Failure&) { return const_cast<char*>(path); }
@@ -100,10 +102,7 @@ int TraceMemory(bmptrace_tracer* tracer, const void* bmp, std::size_t size, void
 
 // A trace of `source` into the file `outputPath`, by the tracer's rules.
 Failure TraceToFile(bmptrace_tracer* tracer, const bmptrace::PictureSource& source, const char* outputPath) {
-  bmptrace::EdgeOutput edges;
-  edges.path = outputPath;
-  edges.options = tracer->settings.outputOptions;
-  return bmptrace::RunTrace(tracer->settings, source, edges);
+  return bmptrace::TraceIntoFile(tracer->settings, source, outputPath);
 }
 
 }  // namespace
@@ -228,6 +227,15 @@ void WatchOutputs(bmptrace_tracer* tracer, const platform::OutputWatch* watch) {
 
 int TraceSourceToFile(bmptrace_tracer* tracer, const PictureSource& source, const char* outputPath) {
   return Finish(tracer, TraceToFile(tracer, source, outputPath));
+}
+
+int TraceSourceToStream(bmptrace_tracer* tracer, const PictureSource& source, std::FILE* stream) {
+  platform::StreamSinkState state;
+  state.stream = stream;
+  const platform::ByteSink sink = platform::StreamSink(state);
+  EdgeOutput edges;
+  edges.sink = &sink;
+  return Finish(tracer, RunTrace(tracer->settings, source, edges));
 }
 
 int TraceSourceToMemory(bmptrace_tracer* tracer, const PictureSource& source, void** output, std::size_t* outputSize) {

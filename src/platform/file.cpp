@@ -113,6 +113,14 @@ File* OpenFileForRewrite(const char* path) { return WrapStream(OpenStreamForRewr
 
 File* AdoptStream(std::FILE* stream) { return WrapStream(stream); }
 
+File* BorrowStream(std::FILE* stream) {
+  File* file = new (std::nothrow) File;
+  if (file == nullptr) return nullptr;
+  file->stream = stream;
+  file->borrowed = true;
+  return file;
+}
+
 File* OpenMemoryForReading(const void* bytes, std::uint64_t size) {
   File* file = new (std::nothrow) File;
   if (file == nullptr) return nullptr;
@@ -145,7 +153,7 @@ std::uint8_t* TakeWriteSpace(File* file, std::uint64_t count) {
 }
 
 bool EndFileAt(File* file, std::uint64_t length) {
-  if (!InMemory(file)) return Flush(file) && EndStreamAt(file->stream, length);
+  if (!InMemory(file)) return Flush(file) && (file->borrowed || EndStreamAt(file->stream, length));
   if (file->failed || length > file->capacity) return false;
   file->size = length;
   return true;
@@ -248,6 +256,15 @@ std::size_t ReadFileAt(File* file, void* buffer, std::size_t bytes, std::uint64_
   return count;
 }
 
+bool HeldInMemory(const File* file) { return InMemory(file); }
+
+const std::uint8_t* ViewFileAt(const File* file, std::uint64_t bytes, std::uint64_t offset, std::size_t& got) {
+  got = 0;
+  if (!InMemory(file) || file->readBytes == nullptr) return nullptr;
+  if (offset < file->size) got = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, file->size - offset));
+  return file->readBytes + (offset < file->size ? offset : file->size);
+}
+
 std::uint64_t BytesLeft(File* file) {
   if (InMemory(file)) return file->size - file->position;
   std::uint64_t size = 0;
@@ -272,7 +289,7 @@ bool CloseFile(File* file) {
   const bool clean = std::ferror(file->stream) == 0 && !file->failed;
   const bool injected = FaultDue(FileCall::kClose);
   const int error = errno;
-  bool closed = CloseStream(file->stream);
+  bool closed = file->borrowed ? FlushStream(file->stream) : CloseStream(file->stream);
   if (injected) {
     closed = false;
     errno = error;

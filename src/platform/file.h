@@ -29,6 +29,8 @@ struct File {
   // set it from several threads.
   std::atomic<int> readError{0};
   const OutputWatch* watch = nullptr;  // told of every write to the stream (output_file.h)
+  // A stream of the caller's (BorrowStream): flushed, never closed or cut.
+  bool borrowed = false;
 };
 
 // Opens `path` with the mode "rb" or "wb". Returns null when the file cannot be
@@ -49,6 +51,11 @@ File* OpenFileForRewrite(const char* path);
 // Takes over an open stream (a pipe, standard input or output): CloseFile
 // closes it. Null, closing it, when memory runs out.
 File* AdoptStream(std::FILE* stream);
+// Writes to a stream that stays its owner's (standard output): CloseFile
+// flushes it and leaves it open, and EndFileAt cuts nothing, since what
+// the stream held before, or after its position, is not the writer's. Null
+// when memory runs out.
+File* BorrowStream(std::FILE* stream);
 
 // `size` bytes at `bytes`, read like a file; they must outlive the File.
 File* OpenMemoryForReading(const void* bytes, std::uint64_t size);
@@ -97,6 +104,12 @@ bool ReadsAnywhere(File* file, std::uint64_t& position);
 // positioned reads move the file's position under its stream, so an input
 // read with ReadFileAt is read on with ReadFileAt alone.
 std::size_t ReadFileAt(File* file, void* buffer, std::size_t bytes, std::uint64_t offset);
+// Whether `file` is a block of memory (OpenMemoryForReading or -Writing).
+bool HeldInMemory(const File* file);
+// For a block of memory, the bytes ReadFileAt would read, where they lie,
+// with their number in `got`; null, for the caller to read them, for any
+// other input.
+const std::uint8_t* ViewFileAt(const File* file, std::uint64_t bytes, std::uint64_t offset, std::size_t& got);
 
 // Bytes between the read position and the end of a regular file or a block of
 // memory; UINT64_MAX where that cannot be known (a pipe, a device, or a file

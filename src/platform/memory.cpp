@@ -12,7 +12,7 @@
 
 namespace bmptrace::platform {
 
-std::uint64_t MachineMemoryBytes();    // memory_posix.cpp, memory_windows.cpp
+std::uint64_t MachineMemoryBytes();    // memory_posix.cpp, memory_windows.cpp, memory_wasm.cpp
 std::uint64_t AvailableMemoryBytes();  // likewise
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 // Each block starts with a header holding its size and the size it was taken
 // with, so that a release can keep the count of held bytes exact.
 constexpr std::uint64_t kHeaderBytes = kBlockHeaderBytes;
-constexpr std::uint64_t kLargeBlock = BMPTRACE_THRESHOLD(2u << 20, 16u << 10);
+[[maybe_unused]] constexpr std::uint64_t kLargeBlock = BMPTRACE_THRESHOLD(2u << 20, 16u << 10);
 
 // What every thread's blocks hold together: the ceiling is the machine's,
 // shared by all traces of the process. Each request reserves its bytes

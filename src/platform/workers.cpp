@@ -137,6 +137,9 @@ namespace {
 // About 20 to 80 microseconds of asking at once, far more than a neighbour
 // a few rows ahead usually takes.
 constexpr int kSpins = 1 << 14;
+// How long a waiter takes turns before it sleeps: a wait longer than this is
+// the end of a stage or a thread the system stopped, not a neighbour's step.
+constexpr std::chrono::milliseconds kYieldTime{2};
 
 // Waits until `ready()`. A sleeper counts itself before it looks at its
 // count, and a raiser looks for sleepers after it raises its count (both in
@@ -150,6 +153,14 @@ template <typename Ready>
 void Await(Workers* workers, const Count& count, Ready ready) {
   for (int spins = 0; spins < kSpins; ++spins) {
     if (ready()) return;
+  }
+  // Then turns with the other threads for a while: on a busy machine a
+  // neighbour that lost its core for a moment soon has it back, and a
+  // thread that yields keeps its place where a sleeper waits to be woken.
+  const auto until = std::chrono::steady_clock::now() + kYieldTime;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::yield();
   }
   if (workers != nullptr) {
     Workers::Channel& channel = workers->ChannelOf(count);

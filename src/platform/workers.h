@@ -30,9 +30,10 @@ std::uint32_t RunOnWorkers(Workers* workers, std::uint32_t count, void (*job)(vo
 
 // Counts that the jobs of a round raise and wait for, and the sleep of a job
 // that waits long for one. A waiter asks again at once for some
-// microseconds, the usual wait (a neighbour a few rows ahead), and then
-// sleeps on the set's condition until a raise of a count wakes it, instead of
-// taking turns with the threads that would raise it.
+// microseconds, the usual wait (a neighbour a few rows ahead), then takes
+// turns with the other threads for up to 2 ms (a neighbour that lost its
+// core for a moment), and then sleeps on a condition of the set until a
+// raise of the count wakes it.
 using Count = std::atomic<std::uint32_t>;
 
 // Returns once `count` has reached `least`: what the thread that raised it

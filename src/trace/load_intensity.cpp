@@ -12,11 +12,12 @@ namespace bmptrace {
 namespace {
 
 // Makes the plan of the picture whose header the reader reached and admits
-// it; the plan goes to the admission's caller.
+// it; LoadIntensity then sizes the planes by the same plan.
 struct HeaderAdmission {
   const Admission* admission;
   const TraceState* state;
   StageForm form;
+  bool inMemory;
   TracePlan plan;
 };
 
@@ -24,13 +25,12 @@ Problem AdmitHeader(const void* context, std::int32_t width, std::int32_t height
   auto& header = *static_cast<HeaderAdmission*>(const_cast<void*>(context));
   const Problem unstorable = CheckStorable(width, height, depth);
   if (unstorable != Problem::kNone) return unstorable;
-  header.plan = PlanTrace(width, height, depth, PlanSource::kBmp, header.admission->output,
+  const PlanSource source = header.inMemory ? PlanSource::kBmpInMemory : PlanSource::kBmpFile;
+  header.plan = PlanTrace(width, height, depth, source, header.admission->output,
                           TraceThreads(*header.state), header.form);
   const TraceSettings none;
   const TraceSettings& settings = header.admission->settings != nullptr ? *header.admission->settings : none;
-  const Problem refusal = AdmitPlan(settings, header.plan);
-  if (refusal == Problem::kNone && header.admission->plan != nullptr) *header.admission->plan = header.plan;
-  return refusal;
+  return AdmitPlan(settings, header.plan);
 }
 
 // The planes beside the intensity plane, which exists, as `plan` sizes them;
@@ -68,7 +68,7 @@ Failure LoadIntensity(TraceState& state, const PictureSource& source, const Admi
     image.ReadAsGrey(IntensityReading(state));
     image.SetRowRunner(TraceRowRunner(state));
   }
-  HeaderAdmission header{&admission, &state, form, {}};
+  HeaderAdmission header{&admission, &state, form, source.path == nullptr, {}};
   const SizeCheck check{AdmitHeader, &header};
   const Failure loaded = source.path != nullptr ? image.LoadFromFile(source.path, check)
                                                 : image.LoadFromMemory(source.bytes, source.size, check);

@@ -36,6 +36,41 @@ void DrawIntensityReference(const TraceState& state, BitmapImage& image) {
 
 namespace {
 
+#if defined(__wasm_simd128__)
+// WebAssembly SIMD128 has two double lanes to a vector, four 32-bit ones: the
+// levels in whole numbers (trace/luminance.h), four pixels at a time. For
+// every k up to 255000, k / 1000 rounded down is ((k / 8) x 33555) / 2^22
+// rounded down, and the product stays below 2^31; a run of 64 whose sums
+// hold a multiple of 1000 is looked over once more for those.
+constexpr std::int32_t kEighthsDivisor = 33555;
+constexpr int kEighthsShift = 22;
+
+__attribute__((always_inline)) inline void LuminanceRun(const ColorQuad* pixels, std::uint64_t count,
+                                                        std::uint8_t* cells) {
+  constexpr std::uint64_t kRun = 64;
+  std::int32_t levels[kRun];
+  std::uint64_t x = 0;
+  for (; x + kRun <= count; x += kRun) {
+    Ints4 multiples = {0, 0, 0, 0};
+    for (std::uint64_t i = 0; i < kRun; i += 4) {
+      const Ints4 quads = LoadCells<Ints4>(pixels + x + i);
+      const Ints4 sums = static_cast<std::int32_t>(kGreenThousandths) * ((quads >> 8) & 0xFF) +
+                         static_cast<std::int32_t>(kRedThousandths) * ((quads >> 16) & 0xFF) +
+                         static_cast<std::int32_t>(kBlueThousandths) * (quads & 0xFF);
+      const Ints4 level = ((sums >> 3) * kEighthsDivisor) >> kEighthsShift;
+      multiples |= sums == level * 1000;
+      StoreCells(levels + i, level);
+    }
+    NarrowCells(levels, kRun, cells + x);
+    if ((multiples[0] | multiples[1] | multiples[2] | multiples[3]) == 0) continue;
+    for (std::uint64_t i = 0; i < kRun; ++i) {
+      const std::uint32_t sum = WeightedSum(pixels[x + i]);
+      if (sum % 1000u == 0) cells[x + i] = LevelOfWholeSum(pixels[x + i], sum / 1000u);
+    }
+  }
+  for (; x < count; ++x) cells[x] = static_cast<std::uint8_t>(Luminance(pixels[x]));
+}
+#else
 // Four pixels at a time, then one at a time; built once for each processor
 // form, whose double lanes it uses. (The AVX2 form finds the levels in whole
 // numbers instead; in the plain C++ of this form the compiler makes those
@@ -59,6 +94,7 @@ __attribute__((always_inline)) inline void LuminanceRun(const ColorQuad* pixels,
 #endif
   for (; x < count; ++x) cells[x] = static_cast<std::uint8_t>(Luminance(pixels[x]));
 }
+#endif
 
 void LuminancePortable(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
   LuminanceRun(pixels, count, cells);
@@ -317,6 +353,23 @@ struct PixelGreys {
   std::uint8_t ofLevel[256];
 };
 
+// The colours of a row of pixels of `bytes` bytes, red first or blue first,
+// in pieces: the size and order fixed at compile time, so that the compiler
+// rearranges many pixels at a time.
+template <std::size_t bytes, bool rgb>
+void GreysOfColourRow(const std::uint8_t* from, std::uint64_t width, const PixelGreys& greys, std::uint8_t* cells) {
+  ColorQuad piece[kGreyPiece];
+  for (std::uint64_t x = 0; x < width; x += kGreyPiece) {
+    const std::uint64_t count = std::min<std::uint64_t>(kGreyPiece, width - x);
+    const std::uint8_t* p = from + x * bytes;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint8_t* pixel = p + i * bytes;
+      piece[i] = rgb ? ColorQuad{pixel[2], pixel[1], pixel[0], 0} : ColorQuad{pixel[0], pixel[1], pixel[2], 0};
+    }
+    greys.grey(piece, count, cells + x);
+  }
+}
+
 void GreysOfPixelRow(const PixelArray& array, const std::uint8_t* from, const PixelGreys& greys, std::uint8_t* cells) {
   const std::uint64_t width = static_cast<std::uint64_t>(array.width);
   if (array.format == PixelFormat::kGray8) {
@@ -327,16 +380,11 @@ void GreysOfPixelRow(const PixelArray& array, const std::uint8_t* from, const Pi
     greys.grey24(from, width, cells);
     return;
   }
-  const std::size_t bytes = BytesPerPixel(array.format);
-  const bool rgb = array.format == PixelFormat::kRgb24 || array.format == PixelFormat::kRgba32;
-  ColorQuad piece[kGreyPiece];
-  for (std::uint64_t x = 0; x < width; x += kGreyPiece) {
-    const std::uint64_t count = std::min<std::uint64_t>(kGreyPiece, width - x);
-    const std::uint8_t* p = from + x * bytes;
-    for (std::uint64_t i = 0; i < count; ++i, p += bytes) {
-      piece[i] = rgb ? ColorQuad{p[2], p[1], p[0], 0} : ColorQuad{p[0], p[1], p[2], 0};
-    }
-    greys.grey(piece, count, cells + x);
+  switch (array.format) {
+    case PixelFormat::kRgb24: GreysOfColourRow<3, true>(from, width, greys, cells); break;
+    case PixelFormat::kBgr24: GreysOfColourRow<3, false>(from, width, greys, cells); break;
+    case PixelFormat::kRgba32: GreysOfColourRow<4, true>(from, width, greys, cells); break;
+    default: GreysOfColourRow<4, false>(from, width, greys, cells); break;
   }
 }
 

@@ -8,7 +8,7 @@ namespace bmptrace {
 namespace {
 
 Failure Store(BitmapImage& image, EdgeOutput& output) {
-  if (output.path != nullptr) return image.SaveToFile(output.path, output.options);
+  if (output.sink != nullptr) return image.SaveTo(*output.sink);
   MemoryOutput& memory = output.memory;
   return image.SaveToMemory(memory.bytes, memory.capacity, memory.written);
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/output_file.h"
+#include "platform/byte_sinks.h"
 
 namespace bmptrace {
 
@@ -42,11 +42,11 @@ struct MemoryOutput {
   std::uint64_t written = 0;
 };
 
-// Where SaveEdgeImage writes the BMP file: the file `path`, as `options`
-// say, or, when `path` is null, `memory`.
+// Where SaveEdgeImage writes the BMP file: into `sink` (a file, which the
+// front end for files makes, src/export/front_end.h), or, when that is
+// null, into `memory`.
 struct EdgeOutput {
-  const char* path = nullptr;
-  platform::OutputOptions options;
+  const platform::ByteSink* sink = nullptr;
   MemoryOutput memory;
 };
 

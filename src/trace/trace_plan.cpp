@@ -26,17 +26,19 @@ std::uint64_t FullBandRows(std::uint64_t rowSize, std::uint64_t rows, std::uint6
   return std::max<std::uint64_t>(1, std::min<std::uint64_t>(rows, bandBytes / rowSize));
 }
 
-// What the fast reader takes beside the intensity plane. On several threads
-// each reads its pieces of rows at their places, rows longer than a stack
-// buffer into a buffer of its own; otherwise, or where the input cannot be
-// read at places, the rows go through one band. At 16 bits a large picture
-// looks each value's grey up in a table, a small one takes its rows through
-// one row of colours.
-std::uint64_t FastReaderBytes(std::int32_t width, std::int32_t height, std::int32_t depth, std::uint32_t threads) {
+// What the fast reader takes beside the intensity plane. A file in memory is
+// decoded where it lies. From a file, on several threads each reads its
+// pieces of rows at their places, rows longer than a stack buffer into a
+// buffer of its own; otherwise, or where the input cannot be read at
+// places, the rows go through one band. At 16 bits a large picture looks
+// each value's grey up in a table, a small one takes its rows through one
+// row of colours.
+std::uint64_t FastReaderBytes(std::int32_t width, std::int32_t height, std::int32_t depth, std::uint32_t threads,
+                              bool inMemory) {
   const std::uint64_t rowSize = RowSize(width, depth);
   const std::uint64_t rows = static_cast<std::uint64_t>(height);
   std::uint64_t placed = 0;
-  if (threads > 1 && rowSize > kStackBandBytes) {
+  if (!inMemory && threads > 1 && rowSize > kStackBandBytes) {
     const std::uint64_t pieceRows = std::max<std::uint64_t>(1, kPlacedPieceBytes / rowSize);
     placed = threads * (pieceRows * rowSize + kPieceSlack);
   }
@@ -45,6 +47,7 @@ std::uint64_t FastReaderBytes(std::int32_t width, std::int32_t height, std::int3
     if (pixels >= kValueTableLeast) return kValues16 + kValueChunkBytes + placed;
     return 4 * static_cast<std::uint64_t>(width);
   }
+  if (inMemory) return 0;
   const std::uint64_t band = FullBandRows(rowSize, rows, RunnerBandBytes(threads)) * rowSize;
   return std::max(placed, band);
 }
@@ -99,7 +102,7 @@ TracePlan PlanTrace(std::int32_t width, std::int32_t height, std::int32_t depth,
     // it writes from a grid again. A pixel array is made a grid first.
     const std::uint64_t gridBytes = plan.pixels > 1 ? 4 * plan.pixels : 0;
     const std::uint64_t readerBand =
-        source == PlanSource::kPixels || depth == 16 ? 0 : FullBandRows(rowSize, rows, kBandBytes) * rowSize;
+        source != PlanSource::kBmpFile || depth == 16 ? 0 : FullBandRows(rowSize, rows, kBandBytes) * rowSize;
     plan.readBytes = gridBytes + readerBand;
     plan.writeBytes = output == PlanOutput::kGreyPlane ? 0 : gridBytes + WriterBytes(width, height, depth, 1, form);
     plan.peakBytes = std::max(plan.readBytes, plan.planeBytes + taken + std::max(gridBytes, plan.writeBytes));
@@ -109,7 +112,9 @@ TracePlan PlanTrace(std::int32_t width, std::int32_t height, std::int32_t depth,
   // The fast form: while the picture is read only the intensity plane
   // exists; the other planes and the output's block come after it, and the
   // engine's stages and the writer take their buffers one after the other.
-  plan.readBytes = source == PlanSource::kPixels ? 0 : FastReaderBytes(width, height, depth, plan.threads);
+  plan.readBytes = source == PlanSource::kPixels
+                       ? 0
+                       : FastReaderBytes(width, height, depth, plan.threads, source == PlanSource::kBmpInMemory);
   plan.engineBytes = std::max(SmoothingScratchBytes(columns, rows, plan.threads),
                               MarkEdgesScratchBytes(columns, rows, plan.threads));
   plan.writeBytes = output == PlanOutput::kGreyPlane ? 0 : WriterBytes(width, height, depth, plan.threads, form);

@@ -14,9 +14,10 @@
 
 namespace bmptrace {
 
-// Where the picture comes from: a BMP file (on disk or in memory), or a
-// caller's pixel array, which is read where it lies.
-enum class PlanSource { kBmp, kPixels };
+// Where the picture comes from: a BMP file, read through buffers; a BMP file
+// in memory, whose rows are decoded where they lie; or a caller's pixel
+// array, also read where it lies.
+enum class PlanSource { kBmpFile, kBmpInMemory, kPixels };
 // Where the edge drawing goes: a BMP file written through a band (to a file,
 // or into the caller's block), a BMP file into a block the trace takes and
 // holds, or the caller's grey plane.

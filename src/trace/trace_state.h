@@ -66,23 +66,20 @@ inline TraceState StateFor(const TraceSettings& settings) {
   return state;
 }
 
-// How LoadIntensity admits the picture once its header is read: by the
-// limits of `settings` (null: none, only what the system can give), for a
-// trace whose output goes to `output`. `plan`, when given, receives the
-// plan of the admitted picture.
+// How LoadIntensity admits the picture once its header is read: by its plan
+// (trace/trace_plan.h) within the limits of `settings` (null: none, only
+// what the system can give), for a trace whose output goes to `output`.
 struct Admission {
   const TraceSettings* settings = nullptr;
   PlanOutput output = PlanOutput::kBmpFile;
-  TracePlan* plan = nullptr;
 };
 
-// Reads the picture from `source`, records its size and depth in `state`,
-// creates the three planes (every cell zero; for the fast form `magnitude`
-// and `direction` only as high as MarkEdges needs them) and fills
-// `intensity` with the luminance of every pixel. On failure no plane exists
-// and `state` is unchanged.
-// The picture is admitted from its header alone, before any pixel memory is
-// taken (TracePlan).
+// Reads the picture from `source`, admitted from its header alone before any
+// pixel memory is taken, records its size and depth in `state`, creates the
+// three planes as the plan sizes them (every cell zero; for the fast form
+// `magnitude` and `direction` only as high as MarkEdges needs them) and
+// fills `intensity` with the luminance of every pixel. On failure no plane
+// exists and `state` is unchanged.
 Failure LoadIntensity(TraceState& state, const PictureSource& source, const Admission& admission = {},
                       StageForm form = kBuiltForm);
 
@@ -99,7 +96,7 @@ void SmoothIntensity(TraceState& state, StageForm form = kBuiltForm);
 void MarkEdges(TraceState& state, StageForm form = kBuiltForm);
 
 // Writes `intensity` as a grey picture of the recorded size and depth to
-// `output`: its file, or its memory. The fast form writes the intensity
+// `output`: its sink, or its memory. The fast form writes the intensity
 // plane's rows as they are, and then releases the plane.
 Failure SaveEdgeImage(TraceState& state, EdgeOutput& output, StageForm form = kBuiltForm);
 

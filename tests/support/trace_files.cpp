@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "export/run_trace.h"
+#include "export/front_end.h"
 
 namespace bmptrace::testing {
 
@@ -44,11 +44,9 @@ ApiPathString ApiPath(const std::string& utf8) {
 }
 
 Failure TraceFile(const std::string& input, const std::string& output, StageForm form) {
-  EdgeOutput edges;
-  edges.path = output.c_str();
   PictureSource source;
   source.path = input.c_str();
-  return RunTrace(TraceSettings{}, source, edges, form);
+  return TraceIntoFile(TraceSettings{}, source, output.c_str(), form);
 }
 
 void LoadOrFail(BitmapImage& image, const std::string& path) {
