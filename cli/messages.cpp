@@ -40,8 +40,6 @@ void BinaryMode(std::FILE* stream) {
 #endif
 }
 
-std::string SystemReason(const char* what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
-
 }  // namespace
 
 std::string ShownName(const std::string& path) {
@@ -108,15 +106,12 @@ std::string TraceOne(bmptrace_tracer* tracer, const std::string& input, const st
     return ConcernsOutput(status) ? ProblemLine(output, bmptrace_message(tracer), true)
                                   : ProblemLine(input, bmptrace_message(tracer));
   }
-  void* traced = nullptr;
-  std::size_t tracedSize = 0;
-  const int status = TraceSourceToMemory(tracer, source, &traced, &tracedSize);
-  if (status != BMPTRACE_OK) return ProblemLine(input, bmptrace_message(tracer));
+  // Written to standard output as it is encoded, never held whole.
   BinaryMode(stdout);
-  const bool written = std::fwrite(traced, 1, tracedSize, stdout) == tracedSize && std::fflush(stdout) == 0;
-  const int error = errno;
-  bmptrace_free(traced);
-  return written ? std::string() : ProblemLine(output, SystemReason("cannot write", error), true);
+  const int status = TraceSourceToStream(tracer, source, stdout);
+  if (status == BMPTRACE_OK) return std::string();
+  return ConcernsOutput(status) ? ProblemLine(output, bmptrace_message(tracer), true)
+                                : ProblemLine(input, bmptrace_message(tracer));
 }
 
 }  // namespace bmptrace::tool

@@ -9,7 +9,7 @@
 set -eu
 nm=$1
 shift
-hooks='FailAllocationsAfter|SetMemoryCeiling|FailFileCall|FileCallsMade|UseCpuForm|ComputeGradientsFast|SuppressNonMaximaFast|ApplyHysteresisFast'
+hooks='FailAllocationsAfter|SetMemoryCeiling|PeakHeldBytes|FailFileCall|FileCallsMade|UseCpuForm|ComputeGradientsFast|SuppressNonMaximaFast|ApplyHysteresisFast'
 status=0
 for file in "$@"; do
   symbols=$("$nm" "$file" 2>/dev/null || true)

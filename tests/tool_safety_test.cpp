@@ -184,6 +184,23 @@ TEST(ToolConventions, DashIsTheStandardStreams) {
   result = RunProgram(kTool, {input, "-"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(Bytes(result.out.begin(), result.out.end()), traced);
+  // Standard output is written where it stands and left as long as it is:
+  // a file it is appended to keeps what it held before the picture.
+  const std::string appended = folder.Write("appended", Bytes{'h', 'e', 'a', 'd'});
+  testing::ProgramSetup append;
+  append.outputFile = appended;
+  append.appendOutput = true;
+  result = testing::RunProgramWith(kTool, {input, "-"}, append);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  Bytes expected{'h', 'e', 'a', 'd'};
+  expected.insert(expected.end(), traced.begin(), traced.end());
+  EXPECT_EQ(testing::ReadBytes(appended), expected);
+  // A full standard output fails the picture, naming standard output.
+  testing::ProgramSetup full;
+  full.outputFile = "/dev/full";
+  result = testing::RunProgramWith(kTool, {input, "-"}, full);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "bmptrace: standard output: cannot write (No space left on device)\n");
   // Standard input that is not a picture, and a terminal as standard output.
   piped.input = "GIF89a";
   result = testing::RunProgramWith(kTool, {"-", "-"}, piped);

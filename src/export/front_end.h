@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "bmptrace.h"
 #include "platform/output_file.h"
@@ -38,5 +39,11 @@ int TraceSourceToFile(bmptrace_tracer* tracer, const PictureSource& source, cons
 // As bmptrace_trace_memory, from `source`: *output (bmptrace_free) holds the
 // *outputSize bytes of the edge drawing.
 int TraceSourceToMemory(bmptrace_tracer* tracer, const PictureSource& source, void** output, std::size_t* outputSize);
+
+// From `source` into the open `stream` (standard output), written as the
+// encoder makes its bands and left open: the trace holds what a trace into
+// a file holds, not the whole drawing. Nothing is written when the picture
+// is refused or cannot be read.
+int TraceSourceToStream(bmptrace_tracer* tracer, const PictureSource& source, std::FILE* stream);
 
 }  // namespace bmptrace

@@ -229,6 +229,15 @@ int TraceSourceToFile(bmptrace_tracer* tracer, const PictureSource& source, cons
   return Finish(tracer, TraceToFile(tracer, source, outputPath));
 }
 
+int TraceSourceToStream(bmptrace_tracer* tracer, const PictureSource& source, std::FILE* stream) {
+  platform::StreamSinkState state;
+  state.stream = stream;
+  const platform::ByteSink sink = platform::StreamSink(state);
+  EdgeOutput edges;
+  edges.sink = &sink;
+  return Finish(tracer, RunTrace(tracer->settings, source, edges));
+}
+
 int TraceSourceToMemory(bmptrace_tracer* tracer, const PictureSource& source, void** output, std::size_t* outputSize) {
   *output = nullptr;
   *outputSize = 0;

@@ -22,6 +22,25 @@ Failure FinishFileSink(void* context, bool complete) {
   return Failure{};
 }
 
+// Closes a sink's file; a complete output whose close fails fails.
+Failure CloseSinkFile(File*& file, bool complete) {
+  File* closing = file;
+  file = nullptr;
+  if (!CloseFile(closing) && complete) return Fail(Problem::kCannotWrite, 0, LastSystemError());
+  return Failure{};
+}
+
+File* OpenStreamSink(void* context, std::uint64_t, Failure& failure) {
+  StreamSinkState& state = *static_cast<StreamSinkState*>(context);
+  state.file = BorrowStream(state.stream);
+  if (state.file == nullptr) failure = Fail(Problem::kOutOfMemory);
+  return state.file;
+}
+
+Failure FinishStreamSink(void* context, bool complete) {
+  return CloseSinkFile(static_cast<StreamSinkState*>(context)->file, complete);
+}
+
 File* OpenMemorySink(void* context, std::uint64_t, Failure& failure) {
   MemorySinkState& state = *static_cast<MemorySinkState*>(context);
   state.file = OpenMemoryForWriting(state.bytes, state.capacity);
@@ -30,29 +49,15 @@ File* OpenMemorySink(void* context, std::uint64_t, Failure& failure) {
 }
 
 Failure FinishMemorySink(void* context, bool complete) {
-  MemorySinkState& state = *static_cast<MemorySinkState*>(context);
-  File* file = state.file;
-  state.file = nullptr;
-  if (!CloseFile(file) && complete) return Fail(Problem::kCannotWrite, 0, LastSystemError());
-  return Failure{};
+  return CloseSinkFile(static_cast<MemorySinkState*>(context)->file, complete);
 }
 
 }  // namespace
 
-ByteSink FileSink(FileSinkState& state) {
-  ByteSink sink;
-  sink.open = OpenFileSink;
-  sink.finish = FinishFileSink;
-  sink.context = &state;
-  return sink;
-}
+ByteSink FileSink(FileSinkState& state) { return ByteSink{OpenFileSink, FinishFileSink, &state}; }
 
-ByteSink MemorySink(MemorySinkState& state) {
-  ByteSink sink;
-  sink.open = OpenMemorySink;
-  sink.finish = FinishMemorySink;
-  sink.context = &state;
-  return sink;
-}
+ByteSink StreamSink(StreamSinkState& state) { return ByteSink{OpenStreamSink, FinishStreamSink, &state}; }
+
+ByteSink MemorySink(MemorySinkState& state) { return ByteSink{OpenMemorySink, FinishMemorySink, &state}; }
 
 }  // namespace bmptrace::platform

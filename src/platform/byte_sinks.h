@@ -31,6 +31,14 @@ struct FileSinkState {
 };
 ByteSink FileSink(FileSinkState& state);
 
+// An open stream of the caller's (standard output), written in turn and
+// left open (BorrowStream).
+struct StreamSinkState {
+  std::FILE* stream = nullptr;
+  File* file = nullptr;
+};
+ByteSink StreamSink(StreamSinkState& state);
+
 // The `capacity` bytes at `bytes`.
 struct MemorySinkState {
   void* bytes = nullptr;

@@ -113,6 +113,14 @@ File* OpenFileForRewrite(const char* path) { return WrapStream(OpenStreamForRewr
 
 File* AdoptStream(std::FILE* stream) { return WrapStream(stream); }
 
+File* BorrowStream(std::FILE* stream) {
+  File* file = new (std::nothrow) File;
+  if (file == nullptr) return nullptr;
+  file->stream = stream;
+  file->borrowed = true;
+  return file;
+}
+
 File* OpenMemoryForReading(const void* bytes, std::uint64_t size) {
   File* file = new (std::nothrow) File;
   if (file == nullptr) return nullptr;
@@ -145,7 +153,7 @@ std::uint8_t* TakeWriteSpace(File* file, std::uint64_t count) {
 }
 
 bool EndFileAt(File* file, std::uint64_t length) {
-  if (!InMemory(file)) return Flush(file) && EndStreamAt(file->stream, length);
+  if (!InMemory(file)) return Flush(file) && (file->borrowed || EndStreamAt(file->stream, length));
   if (file->failed || length > file->capacity) return false;
   file->size = length;
   return true;
@@ -281,7 +289,7 @@ bool CloseFile(File* file) {
   const bool clean = std::ferror(file->stream) == 0 && !file->failed;
   const bool injected = FaultDue(FileCall::kClose);
   const int error = errno;
-  bool closed = CloseStream(file->stream);
+  bool closed = file->borrowed ? FlushStream(file->stream) : CloseStream(file->stream);
   if (injected) {
     closed = false;
     errno = error;

@@ -29,6 +29,8 @@ struct File {
   // set it from several threads.
   std::atomic<int> readError{0};
   const OutputWatch* watch = nullptr;  // told of every write to the stream (output_file.h)
+  // A stream of the caller's (BorrowStream): flushed, never closed or cut.
+  bool borrowed = false;
 };
 
 // Opens `path` with the mode "rb" or "wb". Returns null when the file cannot be
@@ -49,6 +51,11 @@ File* OpenFileForRewrite(const char* path);
 // Takes over an open stream (a pipe, standard input or output): CloseFile
 // closes it. Null, closing it, when memory runs out.
 File* AdoptStream(std::FILE* stream);
+// Writes to a stream that stays its owner's (standard output): CloseFile
+// flushes it and leaves it open, and EndFileAt cuts nothing, since what
+// the stream held before, or after its position, is not the writer's. Null
+// when memory runs out.
+File* BorrowStream(std::FILE* stream);
 
 // `size` bytes at `bytes`, read like a file; they must outlive the File.
 File* OpenMemoryForReading(const void* bytes, std::uint64_t size);

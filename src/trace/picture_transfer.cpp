@@ -353,6 +353,23 @@ struct PixelGreys {
   std::uint8_t ofLevel[256];
 };
 
+// The colours of a row of pixels of `bytes` bytes, red first or blue first,
+// in pieces: the size and order fixed at compile time, so that the compiler
+// rearranges many pixels at a time.
+template <std::size_t bytes, bool rgb>
+void GreysOfColourRow(const std::uint8_t* from, std::uint64_t width, const PixelGreys& greys, std::uint8_t* cells) {
+  ColorQuad piece[kGreyPiece];
+  for (std::uint64_t x = 0; x < width; x += kGreyPiece) {
+    const std::uint64_t count = std::min<std::uint64_t>(kGreyPiece, width - x);
+    const std::uint8_t* p = from + x * bytes;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint8_t* pixel = p + i * bytes;
+      piece[i] = rgb ? ColorQuad{pixel[2], pixel[1], pixel[0], 0} : ColorQuad{pixel[0], pixel[1], pixel[2], 0};
+    }
+    greys.grey(piece, count, cells + x);
+  }
+}
+
 void GreysOfPixelRow(const PixelArray& array, const std::uint8_t* from, const PixelGreys& greys, std::uint8_t* cells) {
   const std::uint64_t width = static_cast<std::uint64_t>(array.width);
   if (array.format == PixelFormat::kGray8) {
@@ -363,16 +380,11 @@ void GreysOfPixelRow(const PixelArray& array, const std::uint8_t* from, const Pi
     greys.grey24(from, width, cells);
     return;
   }
-  const std::size_t bytes = BytesPerPixel(array.format);
-  const bool rgb = array.format == PixelFormat::kRgb24 || array.format == PixelFormat::kRgba32;
-  ColorQuad piece[kGreyPiece];
-  for (std::uint64_t x = 0; x < width; x += kGreyPiece) {
-    const std::uint64_t count = std::min<std::uint64_t>(kGreyPiece, width - x);
-    const std::uint8_t* p = from + x * bytes;
-    for (std::uint64_t i = 0; i < count; ++i, p += bytes) {
-      piece[i] = rgb ? ColorQuad{p[2], p[1], p[0], 0} : ColorQuad{p[0], p[1], p[2], 0};
-    }
-    greys.grey(piece, count, cells + x);
+  switch (array.format) {
+    case PixelFormat::kRgb24: GreysOfColourRow<3, true>(from, width, greys, cells); break;
+    case PixelFormat::kBgr24: GreysOfColourRow<3, false>(from, width, greys, cells); break;
+    case PixelFormat::kRgba32: GreysOfColourRow<4, true>(from, width, greys, cells); break;
+    default: GreysOfColourRow<4, false>(from, width, greys, cells); break;
   }
 }
 

@@ -25,6 +25,7 @@ struct ProgramSetup {
   std::string input;
   std::string inputFile;   // standard input comes from this file instead
   std::string outputFile;  // standard output goes to this file (or device) instead
+  bool appendOutput = false;  // to its end, keeping what it holds (>> in a shell)
   unsigned long long fileSizeLimit = 0;
   unsigned long long dataLimit = 0;  // RLIMIT_DATA, 0: none
   bool ignoreFileSizeSignal = false;

@@ -86,7 +86,8 @@ ProgramResult RunProgramWith(const std::string& program, const std::vector<std::
       setrlimit(RLIMIT_DATA, &limit);
     }
     if (!setup.outputFile.empty()) {
-      const int file = open(setup.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int file =
+          open(setup.outputFile.c_str(), O_WRONLY | O_CREAT | (setup.appendOutput ? O_APPEND : O_TRUNC), 0666);
       if (file < 0) _exit(126);
       dup2(file, STDOUT_FILENO);
       close(file);
