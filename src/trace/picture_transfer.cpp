@@ -10,6 +10,9 @@
 #ifdef BMPTRACE_CPU_AVX2_FORM
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace bmptrace {
 
@@ -60,23 +63,33 @@ struct FourBytePixels {
   }
 };
 
+// The levels of four pixels from pixel i, and where their sums are
+// multiples of 1000 (in `multiples`).
+template <typename Pixels>
+__attribute__((always_inline)) inline v128_t FourLevels(Pixels pixels, std::uint64_t i, Ints4& multiples) {
+  const Ints4 quads = pixels.Four(i);
+  const Ints4 sums = static_cast<std::int32_t>(kGreenThousandths) * ((quads >> 8) & 0xFF) +
+                     static_cast<std::int32_t>(kRedThousandths) * ((quads >> Pixels::kRedShift) & 0xFF) +
+                     static_cast<std::int32_t>(kBlueThousandths) * ((quads >> Pixels::kBlueShift) & 0xFF);
+  const Ints4 level = ((sums >> 3) * kEighthsDivisor) >> kEighthsShift;
+  multiples |= sums == level * 1000;
+  return reinterpret_cast<v128_t>(level);
+}
+
 template <typename Pixels>
 __attribute__((always_inline)) inline void LuminanceRun(Pixels pixels, std::uint64_t count, std::uint8_t* cells) {
   constexpr std::uint64_t kRun = 64;
-  std::int32_t levels[kRun];
   std::uint64_t x = 0;
   for (; x + kRun <= count; x += kRun) {
     Ints4 multiples = {0, 0, 0, 0};
-    for (std::uint64_t i = 0; i < kRun; i += 4) {
-      const Ints4 quads = pixels.Four(x + i);
-      const Ints4 sums = static_cast<std::int32_t>(kGreenThousandths) * ((quads >> 8) & 0xFF) +
-                         static_cast<std::int32_t>(kRedThousandths) * ((quads >> Pixels::kRedShift) & 0xFF) +
-                         static_cast<std::int32_t>(kBlueThousandths) * ((quads >> Pixels::kBlueShift) & 0xFF);
-      const Ints4 level = ((sums >> 3) * kEighthsDivisor) >> kEighthsShift;
-      multiples |= sums == level * 1000;
-      StoreCells(levels + i, level);
+    // Sixteen levels (0 .. 255) at a time, narrowed to bytes in two steps.
+    for (std::uint64_t i = 0; i < kRun; i += 16) {
+      const v128_t low = wasm_u16x8_narrow_i32x4(FourLevels(pixels, x + i, multiples),
+                                                 FourLevels(pixels, x + i + 4, multiples));
+      const v128_t high = wasm_u16x8_narrow_i32x4(FourLevels(pixels, x + i + 8, multiples),
+                                                  FourLevels(pixels, x + i + 12, multiples));
+      wasm_v128_store(cells + x + i, wasm_u8x16_narrow_i16x8(low, high));
     }
-    NarrowCells(levels, kRun, cells + x);
     if ((multiples[0] | multiples[1] | multiples[2] | multiples[3]) == 0) continue;
     for (std::uint64_t i = 0; i < kRun; ++i) {
       const ColorQuad pixel = pixels[x + i];
