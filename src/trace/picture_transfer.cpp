@@ -10,6 +10,9 @@
 #ifdef BMPTRACE_CPU_AVX2_FORM
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace bmptrace {
 
@@ -45,30 +48,67 @@ namespace {
 constexpr std::int32_t kEighthsDivisor = 33555;
 constexpr int kEighthsShift = 22;
 
-__attribute__((always_inline)) inline void LuminanceRun(const ColorQuad* pixels, std::uint64_t count,
-                                                        std::uint8_t* cells) {
+// Pixels of four bytes, blue first (a ColorQuad's order) or red first, read
+// where they lie: four of them as the 32-bit lanes of one load, their bytes
+// picked out by shifts, so that red-first pixels need no reordering.
+template <bool redFirst>
+struct FourBytePixels {
+  const std::uint8_t* bytes;
+  static constexpr int kRedShift = redFirst ? 0 : 16;
+  static constexpr int kBlueShift = redFirst ? 16 : 0;
+  Ints4 Four(std::uint64_t i) const { return LoadCells<Ints4>(bytes + 4 * i); }
+  ColorQuad operator[](std::uint64_t i) const {
+    const std::uint8_t* p = bytes + 4 * i;
+    return redFirst ? ColorQuad{p[2], p[1], p[0], 0} : ColorQuad{p[0], p[1], p[2], 0};
+  }
+};
+
+// The levels of four pixels from pixel i, and where their sums are
+// multiples of 1000 (in `multiples`).
+template <typename Pixels>
+__attribute__((always_inline)) inline v128_t FourLevels(Pixels pixels, std::uint64_t i, Ints4& multiples) {
+  const Ints4 quads = pixels.Four(i);
+  const Ints4 sums = static_cast<std::int32_t>(kGreenThousandths) * ((quads >> 8) & 0xFF) +
+                     static_cast<std::int32_t>(kRedThousandths) * ((quads >> Pixels::kRedShift) & 0xFF) +
+                     static_cast<std::int32_t>(kBlueThousandths) * ((quads >> Pixels::kBlueShift) & 0xFF);
+  const Ints4 level = ((sums >> 3) * kEighthsDivisor) >> kEighthsShift;
+  multiples |= sums == level * 1000;
+  return reinterpret_cast<v128_t>(level);
+}
+
+template <typename Pixels>
+__attribute__((always_inline)) inline void LuminanceRun(Pixels pixels, std::uint64_t count, std::uint8_t* cells) {
   constexpr std::uint64_t kRun = 64;
-  std::int32_t levels[kRun];
   std::uint64_t x = 0;
   for (; x + kRun <= count; x += kRun) {
     Ints4 multiples = {0, 0, 0, 0};
-    for (std::uint64_t i = 0; i < kRun; i += 4) {
-      const Ints4 quads = LoadCells<Ints4>(pixels + x + i);
-      const Ints4 sums = static_cast<std::int32_t>(kGreenThousandths) * ((quads >> 8) & 0xFF) +
-                         static_cast<std::int32_t>(kRedThousandths) * ((quads >> 16) & 0xFF) +
-                         static_cast<std::int32_t>(kBlueThousandths) * (quads & 0xFF);
-      const Ints4 level = ((sums >> 3) * kEighthsDivisor) >> kEighthsShift;
-      multiples |= sums == level * 1000;
-      StoreCells(levels + i, level);
+    // Sixteen levels (0 .. 255) at a time, narrowed to bytes in two steps.
+    for (std::uint64_t i = 0; i < kRun; i += 16) {
+      const v128_t low = wasm_u16x8_narrow_i32x4(FourLevels(pixels, x + i, multiples),
+                                                 FourLevels(pixels, x + i + 4, multiples));
+      const v128_t high = wasm_u16x8_narrow_i32x4(FourLevels(pixels, x + i + 8, multiples),
+                                                  FourLevels(pixels, x + i + 12, multiples));
+      wasm_v128_store(cells + x + i, wasm_u8x16_narrow_i16x8(low, high));
     }
-    NarrowCells(levels, kRun, cells + x);
     if ((multiples[0] | multiples[1] | multiples[2] | multiples[3]) == 0) continue;
     for (std::uint64_t i = 0; i < kRun; ++i) {
-      const std::uint32_t sum = WeightedSum(pixels[x + i]);
-      if (sum % 1000u == 0) cells[x + i] = LevelOfWholeSum(pixels[x + i], sum / 1000u);
+      const ColorQuad pixel = pixels[x + i];
+      const std::uint32_t sum = WeightedSum(pixel);
+      if (sum % 1000u == 0) cells[x + i] = LevelOfWholeSum(pixel, sum / 1000u);
     }
   }
   for (; x < count; ++x) cells[x] = static_cast<std::uint8_t>(Luminance(pixels[x]));
+}
+
+void LuminancePortable(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
+  LuminanceRun(FourBytePixels<false>{reinterpret_cast<const std::uint8_t*>(pixels)}, count, cells);
+}
+// The same from stored pixels of four bytes, red first or blue first.
+void LuminanceStoredRgba(const std::uint8_t* bytes, std::uint64_t count, std::uint8_t* cells) {
+  LuminanceRun(FourBytePixels<true>{bytes}, count, cells);
+}
+void LuminanceStoredBgra(const std::uint8_t* bytes, std::uint64_t count, std::uint8_t* cells) {
+  LuminanceRun(FourBytePixels<false>{bytes}, count, cells);
 }
 #else
 // Four pixels at a time, then one at a time; built once for each processor
@@ -94,11 +134,11 @@ __attribute__((always_inline)) inline void LuminanceRun(const ColorQuad* pixels,
 #endif
   for (; x < count; ++x) cells[x] = static_cast<std::uint8_t>(Luminance(pixels[x]));
 }
-#endif
 
 void LuminancePortable(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
   LuminanceRun(pixels, count, cells);
 }
+#endif
 #ifdef BMPTRACE_CPU_AVX2_FORM
 // The pixels of a run, as colours or as the three stored bytes of a 24-bit
 // pixel.
@@ -350,6 +390,10 @@ namespace {
 struct PixelGreys {
   GreyOf grey;
   GreyOfStored24 grey24;
+  // Stored four-byte pixels, red first and blue first, where the form reads
+  // them as they lie (WebAssembly SIMD128); nullptr where it widens them.
+  GreyOfStored24 rgba = nullptr;
+  GreyOfStored24 bgra = nullptr;
   std::uint8_t ofLevel[256];
 };
 
@@ -380,6 +424,14 @@ void GreysOfPixelRow(const PixelArray& array, const std::uint8_t* from, const Pi
     greys.grey24(from, width, cells);
     return;
   }
+  if (array.format == PixelFormat::kRgba32 && greys.rgba != nullptr) {
+    greys.rgba(from, width, cells);
+    return;
+  }
+  if (array.format == PixelFormat::kBgra32 && greys.bgra != nullptr) {
+    greys.bgra(from, width, cells);
+    return;
+  }
   switch (array.format) {
     case PixelFormat::kRgb24: GreysOfColourRow<3, true>(from, width, greys, cells); break;
     case PixelFormat::kBgr24: GreysOfColourRow<3, false>(from, width, greys, cells); break;
@@ -394,6 +446,10 @@ void FillIntensityFromPixels(TraceState& state, const PixelArray& array) {
   PixelGreys greys;
   greys.grey = SelectLuminance(platform::ActiveCpuForm());
   greys.grey24 = SelectStoredLuminance24(platform::ActiveCpuForm());
+#if defined(__wasm_simd128__)
+  greys.rgba = LuminanceStoredRgba;
+  greys.bgra = LuminanceStoredBgra;
+#endif
   ColorQuad levels[256];
   for (int v = 0; v < 256; ++v) {
     const std::uint8_t level = static_cast<std::uint8_t>(v);
