@@ -19,8 +19,6 @@
 #include "cleanup.h"
 #include "export/front_end.h"
 #include "messages.h"
-#include "platform/path_separators.h"
-#include "platform/processors.h"
 #include "stale_temporaries.h"
 
 namespace bmptrace::tool {

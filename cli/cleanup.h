@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/output_file.h"
+#include "export/front_end.h"
 
 namespace bmptrace::tool {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/output_file.h"
+#include "export/front_end.h"
 
 namespace bmptrace::tool {
 

@@ -48,4 +48,22 @@ void Fail(const char* what) {
   std::abort();
 }
 
+RowSink GreySink(GreyCells& rows, GreyOf grey) {
+  RowSink sink;
+  sink.owner = &rows;
+  sink.start = [](void* owner, std::int32_t width, std::int32_t height) {
+    auto& r = *static_cast<GreyCells*>(owner);
+    r.stride = static_cast<std::uint64_t>(width) + r.gap;
+    if (r.most != 0 && r.stride * static_cast<std::uint64_t>(height) > r.most) return false;
+    r.cells.assign(r.stride * static_cast<std::uint64_t>(height), 0);
+    return true;
+  };
+  sink.row = [](void* owner, std::int32_t y) -> void* {
+    auto& r = *static_cast<GreyCells*>(owner);
+    return r.cells.data() + r.stride * static_cast<std::uint64_t>(y);
+  };
+  sink.grey = grey;
+  return sink;
+}
+
 }  // namespace bmptrace::fuzz

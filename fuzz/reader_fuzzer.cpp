@@ -2,7 +2,7 @@
 // sanitizers' own checks it holds the reader to its contract: an accepted
 // picture has a supported depth and a size of at least 1 × 1, a rejected one
 // is the reset picture (or, for a file that is not a BMP file, untouched), a
-// read into grey rows accepts and rejects the same files and gives the grey
+// decoding into a sink of greys accepts and rejects the same files and gives the grey
 // of every pixel of the grid, and no memory stays held once the picture is
 // gone.
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/bmp_decoder.h"
 #include "fuzz_files.h"
 #include "platform/memory.h"
 
@@ -31,18 +32,6 @@ void Grey(const bmptrace::ColorQuad* pixels, std::uint64_t count, std::uint8_t* 
   }
 }
 
-// Grey rows held outside the counted memory, a few cells apart; no more
-// cells than the counted memory has bytes.
-bool TakeRows(void* owner, std::int32_t width, std::int32_t height, bmptrace::GreyRows& rows) {
-  auto& cells = *static_cast<std::vector<std::uint8_t>*>(owner);
-  const std::uint64_t stride = static_cast<std::uint64_t>(width) + 3;
-  if (stride * static_cast<std::uint64_t>(height) > kMemoryPerInput) return false;
-  cells.assign(stride * static_cast<std::uint64_t>(height), 0);
-  rows.cells = cells.data();
-  rows.stride = stride;
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,23 +42,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     BitmapImage image;  // 1 × 1 at 24 bits
     const Failure failure = image.LoadFromFile(path.c_str());
-    std::vector<std::uint8_t> cells;
-    BitmapImage greys;
-    GreyReading reading;
-    reading.take = TakeRows;
-    reading.owner = &cells;
-    reading.grey = Grey;
-    greys.ReadAsGrey(reading);
-    const Failure greyFailure = greys.LoadFromFile(path.c_str());
+    // Grey rows a few cells apart; no more cells than the counted memory
+    // has bytes.
+    fuzz::GreyCells rows;
+    rows.gap = 3;
+    rows.most = kMemoryPerInput;
+    BmpDecoding how;
+    how.sink = fuzz::GreySink(rows, Grey);
+    DecodedBmp greys;
+    const Failure greyFailure = DecodeBmpFile(path.c_str(), how, greys);
+    const std::vector<std::uint8_t>& cells = rows.cells;
     // Only memory may run out in one read and not in the other: the two hold
     // different blocks.
     const bool memory = failure.problem == Problem::kOutOfMemory || greyFailure.problem == Problem::kOutOfMemory;
     fuzz::Expect(memory || greyFailure.problem == failure.problem, "grey rows and colours read with different outcomes");
     if (failure.ok() && greyFailure.ok()) {
-      fuzz::Expect(greys.Width() == image.Width() && greys.Height() == image.Height() &&
-                       greys.BitDepth() == image.BitDepth(),
+      fuzz::Expect(greys.width == image.Width() && greys.height == image.Height() &&
+                       greys.bitDepth == image.BitDepth(),
                    "grey rows of another size or depth");
-      const std::uint64_t stride = static_cast<std::uint64_t>(image.Width()) + 3;
+      const std::uint64_t stride = rows.stride;
       for (std::int32_t y = 0; y < image.Height(); ++y) {
         std::vector<std::uint8_t> expected(static_cast<std::size_t>(image.Width()));
         Grey(image.Row(y), expected.size(), expected.data());

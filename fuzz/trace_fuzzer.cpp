@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/bmp_decoder.h"
 #include "export/front_end.h"
 #include "fuzz_files.h"
 #include "platform/memory.h"
@@ -23,15 +24,8 @@ namespace {
 constexpr std::uint64_t kMemoryPerInput = 64u << 10;
 
 // The output is read back as grey rows held outside the counted memory, so
-// that reading it back needs nothing of the trace's room.
-bool TakeRows(void* owner, std::int32_t width, std::int32_t height, bmptrace::GreyRows& rows) {
-  auto& cells = *static_cast<std::vector<std::uint8_t>*>(owner);
-  cells.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-  rows.cells = cells.data();
-  rows.stride = static_cast<std::uint64_t>(width);
-  return true;
-}
-
+// that reading it back needs nothing of the trace's room; its green serves
+// as the grey.
 void GreenOf(const bmptrace::ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
   for (std::uint64_t i = 0; i < count; ++i) cells[i] = pixels[i].green;
 }
@@ -59,17 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   fuzz::Expect(written, "a trace succeeded without an output file");
-  BitmapImage edges;
-  std::vector<std::uint8_t> cells;
-  GreyReading reading;
-  reading.take = TakeRows;
-  reading.owner = &cells;
-  reading.grey = GreenOf;
-  edges.ReadAsGrey(reading);
-  fuzz::Expect(edges.LoadFromFile(output.c_str()).ok(), "the output does not load");
-  fuzz::Expect(static_cast<std::uint32_t>(edges.Width()) == state.width &&
-                   static_cast<std::uint32_t>(edges.Height()) == state.height &&
-                   edges.BitDepth() == state.sourceBitDepth,
+  fuzz::GreyCells rows;
+  BmpDecoding how;
+  how.sink = fuzz::GreySink(rows, GreenOf);
+  DecodedBmp edges;
+  fuzz::Expect(DecodeBmpFile(output.c_str(), how, edges).ok(), "the output does not load");
+  fuzz::Expect(static_cast<std::uint32_t>(edges.width) == state.width &&
+                   static_cast<std::uint32_t>(edges.height) == state.height &&
+                   edges.bitDepth == state.sourceBitDepth,
                "the output differs from the input in size or depth");
   return 0;
 }

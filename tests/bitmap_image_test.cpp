@@ -243,11 +243,12 @@ TEST(IntegerPower, WholePowersInThirtyTwoBits) {
   EXPECT_EQ(IntegerPower(2, 32), 0);
 }
 
-// Grey rows (ReadAsGrey, HoldGreyRows) read and write as a grid of colours
-// does: every depth, widths around the pieces a row is decoded in, a whole
-// file and one cut short inside a row, whose last rows take the grey of
-// white (16 bits: of the last value). Any function of a colour serves as the
-// grey; the writer stores grey v as the colour (v, v, v).
+// A sink of greys (the decoder's, row_sink.h) and grey rows encoded
+// (EncodedPicture::greys) read and write as a grid of colours does: every depth,
+// widths around the pieces a row is decoded in, a whole file and one cut
+// short inside a row, whose last rows take the grey of white (16 bits: of
+// the last value). Any function of a colour serves as the grey; the writer
+// stores grey v as the colour (v, v, v).
 void TestGrey(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
   for (std::uint64_t i = 0; i < count; ++i) {
     cells[i] = static_cast<std::uint8_t>(3 * pixels[i].red + 5 * pixels[i].green + 7 * pixels[i].blue + pixels[i].alpha);
@@ -260,31 +261,35 @@ struct GreyBlock {
   std::int32_t takes = 0;
 };
 
-bool TakeGreyBlock(void* owner, std::int32_t width, std::int32_t height, GreyRows& rows) {
+bool StartGreyBlock(void* owner, std::int32_t width, std::int32_t height) {
   GreyBlock& block = *static_cast<GreyBlock*>(owner);
   block.stride = static_cast<std::uint64_t>(width) + 5;  // rows laid apart, their padding kept
   block.cells.assign(block.stride * static_cast<std::uint64_t>(height), 0xA5);
-  rows.cells = block.cells.data();
-  rows.stride = block.stride;
   ++block.takes;
   return true;
 }
 
-// Reads the first `size` bytes of `file` as a grid of colours and, through
-// `greys`, as grey rows into `block`, and checks every grey row against the
-// greys of the colour rows, and that the padding after each row is left alone.
-void ExpectGreysOfColours(const std::uint8_t* file, std::uint64_t size, GreyBlock& block, BitmapImage& greys,
+void* GreyBlockRow(void* owner, std::int32_t y) {
+  GreyBlock& block = *static_cast<GreyBlock*>(owner);
+  return block.cells.data() + block.stride * static_cast<std::uint64_t>(y);
+}
+
+// Decodes the first `size` bytes of `file` into a grid of colours and,
+// through a sink of greys, into `block`, and checks every grey row against
+// the greys of the colour rows, and that the padding after each row is left
+// alone.
+void ExpectGreysOfColours(const std::uint8_t* file, std::uint64_t size, GreyBlock& block, DecodedBmp& greys,
                           const std::string& what) {
   BitmapImage colours;
   ASSERT_TRUE(colours.LoadFromMemory(file, size).ok()) << what;
-  GreyReading reading;
-  reading.take = TakeGreyBlock;
-  reading.owner = &block;
-  reading.grey = TestGrey;
-  greys.ReadAsGrey(reading);
-  ASSERT_TRUE(greys.LoadFromMemory(file, size).ok()) << what;
-  ASSERT_EQ(greys.Height(), colours.Height()) << what;
-  ASSERT_EQ(greys.Width(), colours.Width()) << what;
+  BmpDecoding how;
+  how.sink.owner = &block;
+  how.sink.start = StartGreyBlock;
+  how.sink.row = GreyBlockRow;
+  how.sink.grey = TestGrey;
+  ASSERT_TRUE(DecodeBmpMemory(file, size, how, greys).ok()) << what;
+  ASSERT_EQ(greys.height, colours.Height()) << what;
+  ASSERT_EQ(greys.width, colours.Width()) << what;
   const std::int32_t width = colours.Width();
   for (std::int32_t y = 0; y < colours.Height(); ++y) {
     std::vector<std::uint8_t> expected(static_cast<std::size_t>(width));
@@ -314,15 +319,15 @@ TEST(BitmapImage, GreyRowsReadAndWriteAsColours) {
       ASSERT_TRUE(picture.SaveToMemory(file.data(), file.size(), size).ok());
       for (const std::uint64_t cut : {size, size - 3 * static_cast<std::uint64_t>(width) / 2 - 1}) {
         GreyBlock block;
-        BitmapImage greys;
+        DecodedBmp greys;
         ExpectGreysOfColours(file.data(), cut, block, greys,
                              std::to_string(width) + " wide, " + std::to_string(depth) + " bits, cut " +
                                  std::to_string(cut));
         if (HasFatalFailure()) return;
         ASSERT_EQ(block.takes, 1);
-        ASSERT_EQ(greys.Width(), width);
-        ASSERT_EQ(greys.Height(), height);
-        EXPECT_EQ(greys.BitDepth(), depth);
+        ASSERT_EQ(greys.width, width);
+        ASSERT_EQ(greys.height, height);
+        EXPECT_EQ(greys.bitDepth, depth);
 
         // The greys written, against the same greys drawn as colours.
         BitmapImage drawn;
@@ -336,15 +341,17 @@ TEST(BitmapImage, GreyRowsReadAndWriteAsColours) {
             drawn.Row(y)[x].blue = v;
           }
         }
-        BitmapImage held;
-        held.ChangeBitDepth(depth);
-        held.HoldGreyRows(GreyRows{block.cells.data(), block.stride}, width, height);
+        EncodedPicture held;
+        held.bitDepth = depth;
+        held.width = width;
+        held.height = height;
+        held.greys = GreyRows{block.cells.data(), block.stride};
         std::vector<std::uint8_t> expected(file.size());
         std::vector<std::uint8_t> written(file.size());
         std::uint64_t expectedSize = 0;
         std::uint64_t writtenSize = 0;
         ASSERT_TRUE(drawn.SaveToMemory(expected.data(), expected.size(), expectedSize).ok());
-        ASSERT_TRUE(held.SaveToMemory(written.data(), written.size(), writtenSize).ok());
+        ASSERT_TRUE(EncodeBmpToMemory(held, written.data(), written.size(), writtenSize, RowRunner{}).ok());
         EXPECT_EQ(writtenSize, expectedSize);
         EXPECT_EQ(written, expected) << width << " wide, " << depth << " bits";
       }
@@ -384,7 +391,7 @@ TEST(BitmapImage, GreyRowsOfEverySixteenBitValue) {
     }
     for (const std::size_t cut : {file.size(), pixelsAt + 100 * 516 + 77, pixelsAt}) {
       GreyBlock block;
-      BitmapImage greys;
+      DecodedBmp greys;
       ExpectGreysOfColours(file.data(), cut, block, greys,
                            "masks " + std::to_string(masked.masks.size()) + ", cut " + std::to_string(cut));
       if (HasFatalFailure()) return;

@@ -143,18 +143,11 @@ bool BitmapImage::ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight) 
   width = newWidth;
   height = newHeight;
   pitch = newPitch;
-  grey = false;
   return true;
 }
 
 void BitmapImage::WhitenRows(std::int32_t fromY, std::int32_t toY) {
   if (fromY >= toY) return;
-  if (grey) {
-    std::uint8_t white;
-    greyReading.grey(&kWhite, 1, &white);
-    for (std::int32_t y = fromY; y < toY; ++y) std::memset(greyRows.Row(y), white, static_cast<std::size_t>(width));
-    return;
-  }
   const auto fill = SelectWhiteFill(platform::ActiveCpuForm());
   if (pitch == static_cast<std::uint64_t>(width)) {
     // The rows follow each other in one block.
@@ -162,39 +155,6 @@ void BitmapImage::WhitenRows(std::int32_t fromY, std::int32_t toY) {
     return;
   }
   for (std::int32_t y = fromY; y < toY; ++y) fill(Row(y), static_cast<std::uint64_t>(width));
-}
-
-bool BitmapImage::TakeGreyRows(std::int32_t newWidth, std::int32_t newHeight) {
-  if (!greyReading.take(greyReading.owner, newWidth, newHeight, greyRows)) return false;
-  ReleaseGrid();
-  grey = true;
-  width = newWidth;
-  height = newHeight;
-  pitch = static_cast<std::uint64_t>(newWidth);
-  return true;
-}
-
-void BitmapImage::HoldGreyRows(const GreyRows& rows, std::int32_t newWidth, std::int32_t newHeight) {
-  ReleaseGrid();
-  grey = true;
-  greyRows = rows;
-  width = newWidth;
-  height = newHeight;
-  pitch = static_cast<std::uint64_t>(newWidth);
-}
-
-bool BitmapImage::DecodeStoredRow(const std::uint8_t* bytes, std::uint64_t size, std::int32_t y, RowDecoder decode) {
-  const std::uint64_t count = static_cast<std::uint64_t>(width);
-  if (valueGreys16 != nullptr) {
-    if (size < 2 * count) return false;
-    LookUpGreys16(bytes, count, valueGreys16, greyRows.Row(y));
-    return true;
-  }
-  if (grey && palette != nullptr) {
-    return DecodeIndexedGreyRow(bitDepth, bytes, size, count, paletteGreys, greyRows.Row(y));
-  }
-  if (grey) return DecodeGreyRow(decode, bitDepth, bytes, size, count, palette, greyReading, greyRows.Row(y));
-  return decode(bytes, size, Row(y), count, palette);
 }
 
 bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight) {
@@ -215,8 +175,76 @@ void BitmapImage::Reset() {
   ChangeBitDepth(1);
 }
 
-Failure BitmapImage::FailLoad(Problem problem, std::int64_t value, int systemError) {
-  return Fail(problem, value, systemError);
+BmpDecoding BitmapImage::GridDecoding(SizeCheck checkSize) {
+  BmpDecoding how;
+  how.check = checkSize;
+  how.runner = rowRunner;
+  how.sink.owner = this;
+  how.sink.start = [](void* owner, std::int32_t newWidth, std::int32_t newHeight) {
+    return static_cast<BitmapImage*>(owner)->ResizeUnfilled(newWidth, newHeight);
+  };
+  how.sink.row = [](void* owner, std::int32_t y) -> void* { return static_cast<BitmapImage*>(owner)->Row(y); };
+  how.sink.whiten = [](void* owner, std::int32_t fromY, std::int32_t toY) {
+    static_cast<BitmapImage*>(owner)->WhitenRows(fromY, toY);
+  };
+  return how;
+}
+
+Failure BitmapImage::TakeDecoded(const Failure& decoded, const DecodedBmp& picture, bool resetUnopened) {
+  xPixelsPerMeter = picture.xPixelsPerMeter;
+  yPixelsPerMeter = picture.yPixelsPerMeter;
+  if (decoded.ok()) {
+    ChangeBitDepth(picture.bitDepth);
+    if (palette != nullptr) {
+      std::memcpy(palette, picture.palette, sizeof(ColorQuad) * static_cast<std::size_t>(PaletteLength()));
+      ForgetNearestColors();
+    }
+  } else if (decoded.problem != Problem::kNotBmp && (picture.opened || resetUnopened)) {
+    Reset();
+  }
+  return decoded;
+}
+
+EncodedPicture BitmapImage::Encoded() {
+  // An indexed picture always has its palette (ChangeBitDepth).
+  EncodedPicture picture;
+  picture.bitDepth = bitDepth;
+  picture.width = width;
+  picture.height = height;
+  picture.xPixelsPerMeter = xPixelsPerMeter;
+  picture.yPixelsPerMeter = yPixelsPerMeter;
+  picture.palette = palette;
+  picture.colours = pixels;
+  picture.pitch = pitch;
+  picture.nearest = &nearest;
+  return picture;
+}
+
+Failure BitmapImage::SaveTo(const platform::ByteSink& sink) { return EncodeBmp(Encoded(), sink, rowRunner); }
+
+Failure BitmapImage::SaveToMemory(void* bytes, std::uint64_t capacity, std::uint64_t& written) {
+  return EncodeBmpToMemory(Encoded(), bytes, capacity, written, rowRunner);
+}
+
+Failure BitmapImage::SaveToFile(const char* path, const platform::OutputOptions& options) {
+  platform::FileSinkState state;
+  state.path = path;
+  state.options = options;
+  return SaveTo(platform::FileSink(state));
+}
+
+Failure BitmapImage::LoadFromFile(const char* path, SizeCheck checkSize) {
+  DecodedBmp picture;
+  picture.xPixelsPerMeter = xPixelsPerMeter;
+  picture.yPixelsPerMeter = yPixelsPerMeter;
+  return TakeDecoded(DecodeBmpFile(path, GridDecoding(checkSize), picture), picture, true);
+}
+
+Failure BitmapImage::LoadFromMemory(const void* bytes, std::uint64_t size, SizeCheck checkSize) {
+  DecodedBmp picture;
+  picture.xPixelsPerMeter = xPixelsPerMeter;
+  picture.yPixelsPerMeter = yPixelsPerMeter;
+  return TakeDecoded(DecodeBmpMemory(bytes, size, GridDecoding(checkSize), picture), picture, false);
 }
 
 }  // namespace bmptrace

@@ -9,8 +9,9 @@
 
 #include <cstdint>
 
+#include "bitmap/bmp_decoder.h"
 #include "bitmap/color_quad.h"
-#include "bitmap/grey_rows.h"
+#include "bitmap/bmp_encoder.h"
 #include "bitmap/palette_search.h"
 #include "bitmap/row_band.h"
 #include "platform/failure.h"
@@ -22,14 +23,6 @@ namespace bmptrace {
 
 // base multiplied together exponent times in 32-bit integers; 1 when exponent <= 0.
 std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent);
-
-// Asked by the reader once the header has passed its tests and before any
-// pixel memory is taken: kNone accepts a picture of this size and depth, any
-// other problem rejects the file with that reason. `context` is passed on.
-struct SizeCheck {
-  Problem (*admit)(const void* context, std::int32_t width, std::int32_t height, std::int32_t depth) = nullptr;
-  const void* context = nullptr;
-};
 
 class BitmapImage {
  public:
@@ -61,25 +54,10 @@ class BitmapImage {
   // Pixels from the start of one row of the grid to the start of the next.
   std::uint64_t Pitch() const { return pitch; }
   // The reader and the writer hand the rows of each band to `runner` (a
-  // caller's threads); by default they take them in turn. 16-bit pixels read,
-  // a stream of values, always go in turn, and so do 16-bit colours written
-  // (grey rows are written in bands at every depth).
+  // caller's threads); by default they take them in turn. 16-bit pixels, a
+  // stream of values, always go in turn.
   void SetRowRunner(const RowRunner& runner) { rowRunner = runner; }
 
-  // Grey pictures, whose pixels are grey levels in rows of their owner's
-  // (grey_rows.h), with no grid of colours: Row and PixelAt are then of no
-  // use. After ReadAsGrey the reader puts every pixel it reads into the rows
-  // that `reading` takes once the picture is admitted (the greys of white
-  // where the file ends early). HoldGreyRows makes the picture `rows` of
-  // newWidth × newHeight grey pixels (v, v, v, alpha 0) for the writer; the
-  // rows stay their owner's.
-  void ReadAsGrey(const GreyReading& reading) { greyReading = reading; }
-  void HoldGreyRows(const GreyRows& rows, std::int32_t newWidth, std::int32_t newHeight);
-  // Sets picture row y from the stored row `bytes` (`size` bytes) of the
-  // picture's depth, in the grid or in the grey rows; false, changing
-  // nothing in the grid, when the bytes are too few. The reader's jobs call
-  // it, also several at once for different rows.
-  bool DecodeStoredRow(const std::uint8_t* bytes, std::uint64_t size, std::int32_t y, RowDecoder decode);
 
   // 2^bitDepth, except 2^24 at 32 bits: a count of possible colours, which is
   // the number of palette entries only at 1, 4 and 8 bits.
@@ -102,13 +80,15 @@ class BitmapImage {
   // green and red); the lowest index among equals, the first exact match.
   std::uint8_t NearestPaletteIndex(const ColorQuad& color) const { return nearest.Nearest(color); }
 
-  // Reads a BMP file: from `path`, or from the `size` bytes at `bytes`.
-  // Succeeds when the file was accepted, also when its pixel data ends early
-  // (rows not read stay white); otherwise says why. `checkSize`, when given,
-  // may refuse the picture from its header alone.
+  // Reads a BMP file (bmp_decoder.h) into the grid: from `path`, or from the
+  // `size` bytes at `bytes`. Succeeds when the file was accepted, also when
+  // its pixel data ends early (rows not read stay white); otherwise says
+  // why, and the picture is the 1 × 1 one of 1 bit (a file that is not a
+  // BMP file leaves it as it was). `checkSize`, when given, may refuse the
+  // picture from its header alone.
   Failure LoadFromFile(const char* path, SizeCheck checkSize = {});
   Failure LoadFromMemory(const void* bytes, std::uint64_t size, SizeCheck checkSize = {});
-  // Writes the picture as a BMP file of its depth: to `path`, which appears
+  // Writes the picture as a BMP file of its depth (bmp_encoder.h): to `path`, which appears
   // complete or not at all (an existing file stays as it was when the picture
   // cannot be written; platform::OpenOutput says how); or into the `capacity`
   // bytes at `bytes`, setting `written` to the file's size.
@@ -121,34 +101,27 @@ class BitmapImage {
 
  private:
   // Resize without the white: the pixels hold anything until they are set.
-  // The reader sets every pixel, decoding rows or whitening those it cannot.
+  // The decoder sets every pixel, decoding rows or whitening those it cannot.
   bool ResizeUnfilled(std::int32_t newWidth, std::int32_t newHeight);
-  void WhitenRows(std::int32_t fromY, std::int32_t toY);  // of the grid, or of the grey rows
-  // The size of a grey picture the reader has admitted, with its rows taken
-  // from the owner; false when they cannot be had.
-  bool TakeGreyRows(std::int32_t newWidth, std::int32_t newHeight);
+  void WhitenRows(std::int32_t fromY, std::int32_t toY);  // of the grid
+  // The picture as the encoder stores it.
+  EncodedPicture Encoded();
+  // The grid as the decoder's row sink, and what a decoding leaves: a
+  // rejected file resets the picture, as does a path that does not open
+  // (resetUnopened); a block of memory that cannot be opened leaves it.
+  BmpDecoding GridDecoding(SizeCheck checkSize);
+  Failure TakeDecoded(const Failure& decoded, const DecodedBmp& picture, bool resetUnopened);
   bool HasPaletteEntry(std::int32_t index) const;
   // Called whenever the palette may have changed.
   void ForgetNearestColors() { nearest.Reset(palette, palette == nullptr ? 0 : PaletteLength()); }
   void ReleaseGrid();
   void Reset();
-  Failure Read(platform::File* file, SizeCheck checkSize);
-  bool ReadGreyPixels16(platform::File* file, const ChannelMasks& masks);
-  Failure FailLoad(Problem problem, std::int64_t value, int systemError);
 
   std::int32_t bitDepth;
   std::int32_t width;
   std::int32_t height;
   std::uint64_t pitch;  // pixels between rows of the grid
   RowRunner rowRunner;
-  bool grey = false;  // the pixels are the grey rows, not the grid
-  GreyReading greyReading;  // with `take`, the reader makes grey rows
-  GreyRows greyRows;
-  // The grey of every palette entry, for grey rows of an indexed picture.
-  std::uint8_t paletteGreys[256] = {};
-  // While 16-bit rows are read into grey rows at their places: the grey of
-  // every value (GreysOfValues16), which DecodeStoredRow looks them up in.
-  const std::uint8_t* valueGreys16 = nullptr;
   // The grid in one block, row after row: pixel (x, y) is element x of row y,
   // so a stored row is decoded and encoded in one sequential pass. A 1 × 1
   // picture uses onePixel, so making the picture 1 × 1 never allocates.

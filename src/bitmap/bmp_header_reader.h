@@ -1,7 +1,7 @@
 // The first part of the BMP decoder: the two headers read field by field,
 // checked, and turned into the layout of the rest of the file (where the
 // palette and the pixel data start), before any pixel memory is taken. The
-// picture's size and depth then go to the reader's SizeCheck, which may
+// picture's size and depth then go to the decoder's SizeCheck, which may
 // refuse it.
 #pragma once
 

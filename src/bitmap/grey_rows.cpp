@@ -11,7 +11,7 @@
 namespace bmptrace {
 
 bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t* bytes, std::uint64_t size,
-                   std::uint64_t width, const ColorQuad* palette, const GreyReading& reading, std::uint8_t* cells) {
+                   std::uint64_t width, const ColorQuad* palette, const RowSink& reading, std::uint8_t* cells) {
   if (bitDepth == 24 && reading.grey24 != nullptr) {
     if (3 * width > size) return false;
     reading.grey24(bytes, width, cells);

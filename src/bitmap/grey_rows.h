@@ -1,8 +1,7 @@
-// A picture held as grey levels, a byte a pixel, in rows of a block that its
-// owner keeps: a row sink, which the bitmap layer fills and reads without
-// knowing what the rows are to its owner. The reader makes such rows from
-// a file of any depth, and the writer stores them at any depth, with no grid
-// of full colours between the two: a few hundred colours at a time pass
+// Grey levels, a byte a pixel: the decoder makes them from the stored rows
+// of every depth for a sink of greys (row_sink.h), and the encoder stores
+// rows of them that their owner keeps (GreyRows) at every depth, with no
+// grid of full colours between: a few hundred colours at a time pass
 // through the stack on their way.
 #pragma once
 
@@ -11,6 +10,7 @@
 
 #include "bitmap/color_quad.h"
 #include "bitmap/row_codecs.h"
+#include "bitmap/row_sink.h"
 #include "platform/thresholds.h"
 
 namespace bmptrace {
@@ -21,34 +21,15 @@ struct GreyRows {
   std::uint8_t* Row(std::int32_t y) const { return cells + static_cast<std::uint64_t>(y) * stride; }
 };
 
-// The grey levels of `count` colours.
-using GreyOf = void (*)(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells);
-
-// The grey levels of `count` pixels stored in three bytes each (blue, green,
-// red), reading those 3 × count bytes alone.
-using GreyOfStored24 = void (*)(const std::uint8_t* bytes, std::uint64_t count, std::uint8_t* cells);
-
-// How the reader makes grey rows (BitmapImage::ReadAsGrey): `take` is asked
-// once the picture has been admitted and before any pixel is read, for rows
-// of its size; false when memory runs out. `grey` turns colours into greys;
-// `grey24`, where given, turns the stored pixels of 24-bit rows into the
-// same greys with no colours made between.
-struct GreyReading {
-  bool (*take)(void* owner, std::int32_t width, std::int32_t height, GreyRows& rows) = nullptr;
-  void* owner = nullptr;
-  GreyOf grey = nullptr;
-  GreyOfStored24 grey24 = nullptr;
-};
-
 // Colours a stored row passes through at a time: a multiple of 8, so that
 // every piece of a row starts on a whole byte at every depth.
 constexpr std::uint64_t kGreyPiece = 256;
 
 // The grey levels of a stored row of `width` pixels of `bitDepth` bits
-// (1, 4, 8, 24 or 32) into `cells`, as `reading` makes greys; false, as
-// `decode`, when its `size` bytes are too few.
+// (1, 4, 8, 24 or 32) into `cells`, as the sink of greys makes them; false,
+// as `decode`, when its `size` bytes are too few.
 bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t* bytes, std::uint64_t size,
-                   std::uint64_t width, const ColorQuad* palette, const GreyReading& reading, std::uint8_t* cells);
+                   std::uint64_t width, const ColorQuad* palette, const RowSink& sink, std::uint8_t* cells);
 
 // The same at 1, 4 and 8 bits, given the grey of every palette entry,
 // greyOfIndex[i]: the row's indices are looked up, not its colours. The
@@ -74,8 +55,8 @@ void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bi
 
 // The grey of every 16-bit value through the masks: greys[v] for v = 0 ..
 // kValues16 - 1. Then the same pixel data read as ReadRows16 reads it, each
-// value's grey into the grey rows (the greys of the colours ReadRows16
-// sets), through `chunk`, `chunkBytes` long (at least 2); `value` is the
+// value's grey into the rows of the sink of greys (the greys of the colours
+// ReadRows16 sets), through `chunk`, `chunkBytes` long (at least 2); `value` is the
 // last value read before the file's position (0 at the start of the pixel
 // data), and rows height - 1 .. 0 follow it. With `from` the values are read
 // at their places from offset *from (ReadFileAt) instead of in turn. Pictures of
@@ -85,7 +66,7 @@ constexpr std::uint32_t kValues16 = 65536;
 constexpr std::uint64_t kValueTableLeast = BMPTRACE_THRESHOLD(kValues16, 64);
 constexpr std::size_t kValueChunkBytes = BMPTRACE_THRESHOLD(64u << 10, 64);
 void GreysOfValues16(const ChannelMasks& masks, GreyOf grey, std::uint8_t* greys);
-void ReadGreyRows16(platform::File* file, const std::uint8_t* greys, const GreyRows& rows, std::int32_t width,
+void ReadGreyRows16(platform::File* file, const std::uint8_t* greys, const RowSink& sink, std::int32_t width,
                     std::int32_t height, std::uint16_t value, std::uint64_t* from, std::uint8_t* chunk,
                     std::size_t chunkBytes);
 // The greys of `count` stored 16-bit values at `bytes`, looked up in `greys`.

@@ -167,12 +167,11 @@ void WalkRows16(platform::File* file, std::int32_t width, std::int32_t height, S
 // Rows of colours through the masks.
 struct ColourSink {
   const ChannelMasks& masks;
-  ColorQuad* grid;
-  std::uint64_t pitch;
+  const RowSink& rows;
   std::int32_t width;
   void (*rowDone)(void* context, std::int32_t y, const ColorQuad* row);
   void* context;
-  ColorQuad* Row(std::int32_t y) const { return grid + static_cast<std::uint64_t>(y) * pitch; }
+  ColorQuad* Row(std::int32_t y) const { return rows.Colours(y); }
   void Values(std::int32_t y, std::int32_t x, const std::uint8_t* bytes, std::uint64_t count) {
     DecodeValues16(bytes, count, masks, Row(y) + x);
   }
@@ -188,23 +187,23 @@ struct ColourSink {
 // Rows of greys, each value looked up.
 struct GreySink {
   const std::uint8_t* greys;
-  const GreyRows& rows;
+  const RowSink& rows;
   std::int32_t width;
   void Values(std::int32_t y, std::int32_t x, const std::uint8_t* bytes, std::uint64_t count) {
-    LookUpGreys16(bytes, count, greys, rows.Row(y) + x);
+    LookUpGreys16(bytes, count, greys, rows.Cells(y) + x);
   }
   void Rest(std::int32_t y, std::int32_t x, std::uint16_t value) {
-    std::memset(rows.Row(y) + x, greys[value], static_cast<std::size_t>(width - x));
+    std::memset(rows.Cells(y) + x, greys[value], static_cast<std::size_t>(width - x));
   }
   void Done(std::int32_t) {}
 };
 
 }  // namespace
 
-void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* grid, std::int32_t width,
-                std::int32_t height, std::uint64_t pitch,
-                void (*rowDone)(void* context, std::int32_t y, const ColorQuad* row), void* context) {
-  ColourSink sink{masks, grid, pitch, width, rowDone, context};
+void ReadRows16(platform::File* file, const ChannelMasks& masks, const RowSink& rows, std::int32_t width,
+                std::int32_t height, void (*rowDone)(void* context, std::int32_t y, const ColorQuad* row),
+                void* context) {
+  ColourSink sink{masks, rows, width, rowDone, context};
   std::uint8_t chunk[kStackBandBytes];
   WalkRows16(file, width, height, sink, chunk, sizeof chunk);
 }
@@ -236,7 +235,7 @@ void LookUpGreys16(const std::uint8_t* bytes, std::uint64_t count, const std::ui
   for (; i < count; ++i) cells[i] = greys[bytes[2 * i] | bytes[2 * i + 1] << 8];
 }
 
-void ReadGreyRows16(platform::File* file, const std::uint8_t* greys, const GreyRows& rows, std::int32_t width,
+void ReadGreyRows16(platform::File* file, const std::uint8_t* greys, const RowSink& rows, std::int32_t width,
                     std::int32_t height, std::uint16_t value, std::uint64_t* from, std::uint8_t* chunk,
                     std::size_t chunkBytes) {
   GreySink sink{greys, rows, width};

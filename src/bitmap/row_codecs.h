@@ -9,6 +9,7 @@
 
 #include "bitmap/color_quad.h"
 #include "bitmap/palette_search.h"
+#include "bitmap/row_sink.h"
 #include "platform/file.h"
 
 namespace bmptrace {
@@ -57,14 +58,13 @@ struct ChannelMasks {
 
 // 16-bit pixels are one stream of values that may end inside a row: the
 // masks and the pixel data read from the open file into the `width` ×
-// `height` pixels at `pixels` (rows top down, `pitch` pixels apart), and the
-// masks and pixel data of such pixels written through the writer's band.
-// When given, rowDone(context, y, row) is called as soon as row y is set; a
-// pitch of 0 then sets every row in the same `width` pixels.
+// `height` colours of a row sink, and the masks and pixel data of the
+// pixels at `pixels` (rows top down, `pitch` pixels apart) written through
+// the writer's band. When given, rowDone(context, y, row) is called as soon
+// as row y is set.
 ChannelMasks ReadMasks16(platform::File* file, bool masksPresent);
-void ReadRows16(platform::File* file, const ChannelMasks& masks, ColorQuad* pixels, std::int32_t width,
-                std::int32_t height, std::uint64_t pitch,
-                void (*rowDone)(void* context, std::int32_t y, const ColorQuad* row) = nullptr,
+void ReadRows16(platform::File* file, const ChannelMasks& masks, const RowSink& rows, std::int32_t width,
+                std::int32_t height, void (*rowDone)(void* context, std::int32_t y, const ColorQuad* row) = nullptr,
                 void* context = nullptr);
 void WriteRows16(BandWriter& out, const ColorQuad* pixels, std::int32_t width, std::int32_t height,
                  std::uint64_t pitch);

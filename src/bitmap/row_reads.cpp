@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "bitmap/bitmap_image.h"
+#include "bitmap/grey_rows.h"
 #include "platform/memory.h"
 
 namespace bmptrace {
@@ -13,10 +13,9 @@ namespace {
 // The stored rows of one band, bottom row first, and the picture rows they
 // become: stored row i is picture row top - i.
 struct BandDecode {
-  const DepthFormat* format;
+  const StoredRows& decoded;
   const std::uint8_t* band;
   std::uint64_t rowSize;
-  BitmapImage* image;
   std::int32_t top;
   std::atomic<std::uint64_t> firstFailed;
 };
@@ -24,7 +23,7 @@ struct BandDecode {
 void DecodeBandRow(void* context, std::uint64_t i) {
   BandDecode& d = *static_cast<BandDecode*>(context);
   const std::int32_t y = d.top - static_cast<std::int32_t>(i);
-  if (d.image->DecodeStoredRow(d.band + i * d.rowSize, d.rowSize, y, d.format->decodeRow)) return;
+  if (d.decoded.Decode(d.band + i * d.rowSize, d.rowSize, y)) return;
   std::uint64_t failed = d.firstFailed.load(std::memory_order_relaxed);
   while (i < failed && !d.firstFailed.compare_exchange_weak(failed, i, std::memory_order_relaxed)) {
   }
@@ -40,8 +39,7 @@ struct PlacedRead {
   std::uint64_t rowSize;
   std::uint64_t rowsPerPiece;
   std::uint64_t rows;
-  const DepthFormat* format;
-  BitmapImage* image;
+  const StoredRows& decoded;
   std::atomic<std::uint64_t> firstFailed;
   // Rows too long for a piece on the stack: `shares` buffers of
   // rowsPerPiece rows and kPieceSlack at `buffers`, share s reading pieces
@@ -71,8 +69,8 @@ void ReadPiece(PlacedRead& r, std::uint64_t piece, std::uint8_t* buffer) {
   }
   const std::uint64_t whole = got / r.rowSize;
   for (std::uint64_t i = 0; i < whole; ++i) {
-    const std::int32_t y = r.image->Height() - 1 - static_cast<std::int32_t>(first + i);
-    if (!r.image->DecodeStoredRow(bytes + i * r.rowSize, r.rowSize, y, r.format->decodeRow)) {
+    const std::int32_t y = r.decoded.height - 1 - static_cast<std::int32_t>(first + i);
+    if (!r.decoded.Decode(bytes + i * r.rowSize, r.rowSize, y)) {
       r.Fail(first + i);
       return;
     }
@@ -98,12 +96,25 @@ void ReadPlacedShare(void* context, std::uint64_t share) {
 
 }  // namespace
 
+bool StoredRows::Decode(const std::uint8_t* bytes, std::uint64_t size, std::int32_t y) const {
+  const std::uint64_t count = static_cast<std::uint64_t>(width);
+  if (!sink->Greys()) return decode(bytes, size, sink->Colours(y), count, palette);
+  std::uint8_t* cells = sink->Cells(y);
+  if (valueGreys16 != nullptr) {
+    if (size < 2 * count) return false;
+    LookUpGreys16(bytes, count, valueGreys16, cells);
+    return true;
+  }
+  if (paletteGreys != nullptr) return DecodeIndexedGreyRow(bitDepth, bytes, size, count, paletteGreys, cells);
+  return DecodeGreyRow(decode, bitDepth, bytes, size, count, palette, *sink, cells);
+}
+
 bool ReadPlacedRows(platform::File* file, std::uint64_t start, std::uint64_t rowSize, std::uint64_t rows,
-                    const DepthFormat* format, BitmapImage* image, const RowRunner& runner, std::uint64_t& done) {
+                    const StoredRows& decoded, const RowRunner& runner, std::uint64_t& done) {
   const std::uint64_t heapPieceRows = std::max<std::uint64_t>(1, kPlacedPieceBytes / rowSize);
   if (platform::HeldInMemory(file)) {
     // Decoded where they lie, in pieces of rows on the threads there are or in turn.
-    PlacedRead job{file, start, rowSize, heapPieceRows, rows, format, image, {rows}};
+    PlacedRead job{file, start, rowSize, heapPieceRows, rows, decoded, {rows}};
     const std::uint64_t pieces = (rows + heapPieceRows - 1) / heapPieceRows;
     if (runner.run != nullptr) {
       runner.run(runner.owner, pieces, ReadViewedPiece, &job);
@@ -120,7 +131,7 @@ bool ReadPlacedRows(platform::File* file, std::uint64_t start, std::uint64_t row
     if (shareBuffers == nullptr) return false;
   }
   const std::uint64_t rowsPerPiece = shareBuffers != nullptr ? heapPieceRows : kStackBandBytes / rowSize;
-  PlacedRead job{file, start, rowSize, rowsPerPiece, rows, format, image, {rows}, shareBuffers, runner.threads};
+  PlacedRead job{file, start, rowSize, rowsPerPiece, rows, decoded, {rows}, shareBuffers, runner.threads};
   if (shareBuffers != nullptr) {
     runner.run(runner.owner, runner.threads, ReadPlacedShare, &job);
     platform::Release(shareBuffers);
@@ -132,8 +143,8 @@ bool ReadPlacedRows(platform::File* file, std::uint64_t start, std::uint64_t row
 }
 
 
-bool ReadRowBands(platform::File* file, std::uint64_t rowSize, std::uint64_t bytesLeft, const DepthFormat* format,
-                  BitmapImage* image, const RowRunner& runner, std::int32_t& undecoded) {
+bool ReadRowBands(platform::File* file, std::uint64_t rowSize, std::uint64_t bytesLeft, const StoredRows& decoded,
+                  const RowRunner& runner, std::int32_t& undecoded) {
   const std::uint64_t rowsLeft = std::min<std::uint64_t>(bytesLeft / rowSize, static_cast<std::uint64_t>(undecoded));
   const std::uint64_t bandRows = BandRows(rowSize, rowsLeft, 0, runner.bandBytes);
   std::uint8_t* band = static_cast<std::uint8_t*>(platform::Allocate(bandRows * rowSize));
@@ -143,22 +154,22 @@ bool ReadRowBands(platform::File* file, std::uint64_t rowSize, std::uint64_t byt
     const std::uint64_t want = std::min<std::uint64_t>(bandRows, static_cast<std::uint64_t>(undecoded));
     const std::size_t got = platform::ReadFile(band, 1, static_cast<std::size_t>(want * rowSize), file);
     const std::uint64_t rows = got / rowSize;  // a cut last row is not decoded
-    bool decoded = true;
+    bool whole = true;
     if (runner.run != nullptr && rows > 1) {
       // All at once; rows past one that fails count as not decoded, and
       // stay white, as when they are taken in turn.
-      BandDecode job{format, band, rowSize, image, undecoded - 1, {rows}};
+      BandDecode job{decoded, band, rowSize, undecoded - 1, {rows}};
       runner.run(runner.owner, rows, DecodeBandRow, &job);
       const std::uint64_t done = job.firstFailed.load();
       undecoded -= static_cast<std::int32_t>(done);
-      decoded = done == rows;
+      whole = done == rows;
     } else {
-      for (std::uint64_t i = 0; i < rows && decoded; ++i) {
-        decoded = image->DecodeStoredRow(band + i * rowSize, rowSize, undecoded - 1, format->decodeRow);
-        if (decoded) --undecoded;
+      for (std::uint64_t i = 0; i < rows && whole; ++i) {
+        whole = decoded.Decode(band + i * rowSize, rowSize, undecoded - 1);
+        if (whole) --undecoded;
       }
     }
-    more = decoded && got == want * rowSize;
+    more = whole && got == want * rowSize;
   }
   platform::Release(band);
   return true;

@@ -1,8 +1,10 @@
 #include <cstring>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/bmp_decoder.h"
 #include "platform/memory.h"
 #include "trace/edge_stages.h"
+#include "trace/luminance_sink.h"
 #include "trace/parallel.h"
 #include "trace/picture_transfer.h"
 #include "trace/trace_state.h"
@@ -60,25 +62,28 @@ bool CreatePlanes(TraceState& state, const TracePlan& plan) {
 }  // namespace
 
 Failure LoadIntensity(TraceState& state, const PictureSource& source, const Admission& admission, StageForm form) {
-  BitmapImage image;
-  // The fast form reads the luminance of each row straight into the
-  // intensity plane, which the reader has it create once the picture is
-  // admitted.
-  if (form == StageForm::kFast) {
-    image.ReadAsGrey(IntensityReading(state));
-    image.SetRowRunner(TraceRowRunner(state));
-  }
   HeaderAdmission header{&admission, &state, form, source.path == nullptr, {}};
   const SizeCheck check{AdmitHeader, &header};
-  const Failure loaded = source.path != nullptr ? image.LoadFromFile(source.path, check)
-                                                : image.LoadFromMemory(source.bytes, source.size, check);
-  if (!loaded.ok()) {
-    state.intensity.Release();
-    return loaded;
-  }
   if (form == StageForm::kFast) {
+    // The decoder puts the luminance of each row straight into the
+    // intensity plane, which the sink creates once the picture is admitted.
+    BmpDecoding how;
+    how.check = check;
+    how.sink = LuminanceSink(state);
+    how.runner = TraceRowRunner(state);
+    DecodedBmp picture;
+    const Failure decoded = source.path != nullptr ? DecodeBmpFile(source.path, how, picture)
+                                                   : DecodeBmpMemory(source.bytes, source.size, how, picture);
+    if (!decoded.ok()) {
+      state.intensity.Release();
+      return decoded;
+    }
     return CreateOtherPlanes(state, header.plan) ? Failure{} : Fail(Problem::kOutOfMemory);
   }
+  BitmapImage image;
+  const Failure loaded = source.path != nullptr ? image.LoadFromFile(source.path, check)
+                                                : image.LoadFromMemory(source.bytes, source.size, check);
+  if (!loaded.ok()) return loaded;
   if (!CreatePlanes(state, header.plan)) return Fail(Problem::kOutOfMemory);
   FillIntensityReference(state, image);
   return Failure{};

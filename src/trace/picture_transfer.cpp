@@ -468,26 +468,6 @@ void FillIntensityFromPixels(TraceState& state, const PixelArray& array) {
   ForEachJob(state, bands, band);
 }
 
-namespace {
-
-bool TakeIntensityRows(void* owner, std::int32_t width, std::int32_t height, GreyRows& rows) {
-  TraceState& state = *static_cast<TraceState*>(owner);
-  if (!state.intensity.Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) return false;
-  rows = IntensityRows(state);
-  return true;
-}
-
-}  // namespace
-
-GreyReading IntensityReading(TraceState& state) {
-  GreyReading reading;
-  reading.take = TakeIntensityRows;
-  reading.owner = &state;
-  reading.grey = SelectLuminance(platform::ActiveCpuForm());
-  reading.grey24 = SelectStoredLuminance24(platform::ActiveCpuForm());
-  return reading;
-}
-
 GreyRows IntensityRows(TraceState& state) {
   GreyRows rows;
   rows.cells = state.intensity.Row(0);

@@ -1,8 +1,8 @@
 // The moves between a picture and the intensity plane at both ends of a
 // trace, each in the literal form (pixel by pixel through PixelAt, in the
 // stated order) and in a fast form with the same cells and pixels: the
-// reader puts the luminance of each row straight into the plane while the
-// row is in the cache, and the writer stores the plane's rows as grey
+// decoder puts the luminance of each row straight into the plane while the
+// row is in the cache (luminance_sink.h), and the writer stores the plane's rows as grey
 // pixels (bitmap/grey_rows.h), so no grid of colours is made for either.
 #pragma once
 
@@ -40,10 +40,6 @@ void FillColourRow(const PixelArray& array, std::int32_t y, ColorQuad* row);
 // by rows in the luminance of the active form on the state's threads: the
 // array is read where it lies, a few hundred colours at a time.
 void FillIntensityFromPixels(TraceState& state, const PixelArray& array);
-
-// How the fast form's reader makes the intensity plane of `state` (an
-// empty one, which it creates once the picture is admitted).
-GreyReading IntensityReading(TraceState& state);
 
 // The intensity plane of `state` as the grey rows of a picture to write.
 GreyRows IntensityRows(TraceState& state);

@@ -1,22 +1,25 @@
-// The BMP encoder. It always writes a 40-byte information header and
-// bottom-up rows, at 16 bits a BI_BITFIELDS file with 5-6-5 masks, into a
-// byte sink (platform/byte_sinks.h): a file or a block of memory.
+#include "bitmap/bmp_encoder.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
-#include "bitmap/bitmap_image.h"
 #include "bitmap/bmp_headers.h"
 #include "bitmap/depth_formats.h"
 #include "bitmap/row_band.h"
 #include "bitmap/row_geometry.h"
+#include "bitmap/standard_palettes.h"
 #include "bitmap/stored_size.h"
 #include "platform/memory.h"
 
 namespace bmptrace {
 
 namespace {
+
+const ColorQuad* ColourRow(const EncodedPicture& picture, std::int32_t y) {
+  return picture.colours + static_cast<std::uint64_t>(y) * picture.pitch;
+}
 
 // Little-endian header fields, straight into the band.
 void Put16(BandWriter& out, std::uint32_t value) {
@@ -35,8 +38,7 @@ void Put32(BandWriter& out, std::uint32_t value) {
 // rows, each packed with the index of every grey.
 struct BandEncode {
   const DepthFormat* format;
-  const BitmapImage* image;
-  const GreyRows* greys;  // null for a picture of colours
+  const EncodedPicture& picture;
   std::uint8_t* bytes;
   std::uint64_t rowSize;
   std::uint64_t dataBytes;
@@ -51,15 +53,15 @@ void EncodeBandRow(void* context, std::uint64_t i) {
   BandEncode& e = *static_cast<BandEncode*>(context);
   std::uint8_t* row = e.bytes + i * e.rowSize;
   const std::int32_t y = e.top - static_cast<std::int32_t>(i);
-  const std::uint64_t width = static_cast<std::uint64_t>(e.image->Width());
-  if (e.greys != nullptr) {
-    PackGreyRow(e.greys->Row(y), width, e.format->bitDepth, *e.codes, row);
+  const std::uint64_t width = static_cast<std::uint64_t>(e.picture.width);
+  if (e.picture.greys.cells != nullptr) {
+    PackGreyRow(e.picture.greys.Row(y), width, e.format->bitDepth, *e.codes, row);
     std::memset(row + e.dataBytes, 0, static_cast<std::size_t>(e.rowSize - e.dataBytes));
     return;
   }
   PaletteSearch nearest;
   nearest.Reset(e.palette, e.entries);
-  if (e.format->encodeRow(e.image->Row(y), width, nearest, row, e.rowSize)) {
+  if (e.format->encodeRow(ColourRow(e.picture, y), width, nearest, row, e.rowSize)) {
     std::memset(row + e.dataBytes, 0, static_cast<std::size_t>(e.rowSize - e.dataBytes));
     return;
   }
@@ -68,28 +70,14 @@ void EncodeBandRow(void* context, std::uint64_t i) {
   }
 }
 
-}  // namespace
-
-Failure BitmapImage::SaveToFile(const char* path, const platform::OutputOptions& options) {
-  platform::FileSinkState state;
-  state.path = path;
-  state.options = options;
-  return SaveTo(platform::FileSink(state));
-}
-
-Failure BitmapImage::SaveToMemory(void* bytes, std::uint64_t capacity, std::uint64_t& written) {
-  written = 0;
-  platform::MemorySinkState state;
-  state.bytes = bytes;
-  state.capacity = capacity;
-  const Failure failure = SaveTo(platform::MemorySink(state));
-  if (failure.ok()) written = StoredFileBytes(width, height, bitDepth);
-  return failure;
-}
-
-// Encodes the picture into `sink`, which it opens once its band is taken and
-// finishes after the last byte.
-Failure BitmapImage::SaveTo(const platform::ByteSink& sink) {
+// The picture with `palette` at the indexed depths, and how every grey is
+// stored for grey rows. A frame of its own, beside CodesOfGreys's.
+__attribute__((noinline)) Failure EncodeRows(const EncodedPicture& picture, const ColorQuad* palette, const GreyCodes& codes,
+                   const platform::ByteSink& sink, const RowRunner& rowRunner) {
+  const std::int32_t bitDepth = picture.bitDepth;
+  const std::int32_t width = picture.width;
+  const std::int32_t height = picture.height;
+  const bool grey = picture.greys.cells != nullptr;
   auto fail = [&](Problem problem, int systemError) { return Fail(problem, 0, systemError); };
   const DepthFormat* format = FindDepthFormat(bitDepth);
   if (format == nullptr) return fail(Problem::kCannotWrite, 0);
@@ -150,32 +138,22 @@ Failure BitmapImage::SaveTo(const platform::ByteSink& sink) {
   Put16(out, static_cast<std::uint32_t>(bitDepth));
   Put32(out, format->masked ? kCompressionBitFields : kCompressionRgb);
   Put32(out, static_cast<std::uint32_t>(pixelBytes));
-  Put32(out, static_cast<std::uint32_t>(xPixelsPerMeter == 0 ? kDefaultPixelsPerMeter : xPixelsPerMeter));
-  Put32(out, static_cast<std::uint32_t>(yPixelsPerMeter == 0 ? kDefaultPixelsPerMeter : yPixelsPerMeter));
+  const std::int32_t xResolution = picture.xPixelsPerMeter == 0 ? kDefaultPixelsPerMeter : picture.xPixelsPerMeter;
+  const std::int32_t yResolution = picture.yPixelsPerMeter == 0 ? kDefaultPixelsPerMeter : picture.yPixelsPerMeter;
+  Put32(out, static_cast<std::uint32_t>(xResolution));
+  Put32(out, static_cast<std::uint32_t>(yResolution));
   Put32(out, 0);
   Put32(out, 0);
 
   bool encoded = true;
   if (format->masked && !grey) {
-    WriteRows16(out, pixels, width, height, pitch);
+    WriteRows16(out, picture.colours, width, height, picture.pitch);
   } else {
     if (format->masked) PutMasks565(out);
-    if (format->paletteEntries > 0) {
-      if (palette == nullptr) {
-        palette = paletteStorage;
-        BuildStandardPalette();
-      }
-      out.Put(palette, sizeof(ColorQuad) * static_cast<std::uint64_t>(format->paletteEntries));
-    }
+    const std::int32_t entries = palette == nullptr ? 0 : std::int32_t{1} << bitDepth;
+    if (palette != nullptr) out.Put(palette, sizeof(ColorQuad) * static_cast<std::uint64_t>(format->paletteEntries));
     const std::uint64_t dataBytes = RowDataBytes(width, bitDepth);
-    // How every grey is stored, for grey rows: the palette's nearest entry
-    // to each grey is sought once a picture instead of once a run of one
-    // colour.
-    GreyCodes codes;
-    for (int v = 0; grey && format->paletteEntries > 0 && v < 256; ++v) {
-      const std::uint8_t level = static_cast<std::uint8_t>(v);
-      codes.index[v] = nearest.Nearest(Rgb(level, level, level));
-    }
+    PaletteSearch* nearest = picture.nearest;
     // Into memory the rows are encoded in place, all at once on the
     // threads there are: no band to copy out of.
     std::uint8_t* direct = nullptr;
@@ -188,9 +166,9 @@ Failure BitmapImage::SaveTo(const platform::ByteSink& sink) {
       if (rowRunner.run == nullptr) {
         std::uint8_t* row = direct != nullptr ? direct + done * rowSize : out.Space(rowSize);
         if (grey) {
-          PackGreyRow(greyRows.Row(y), static_cast<std::uint64_t>(width), bitDepth, codes, row);
+          PackGreyRow(picture.greys.Row(y), static_cast<std::uint64_t>(width), bitDepth, codes, row);
         } else {
-          encoded = format->encodeRow(Row(y), static_cast<std::uint64_t>(width), nearest, row, rowSize);
+          encoded = format->encodeRow(ColourRow(picture, y), static_cast<std::uint64_t>(width), *nearest, row, rowSize);
         }
         // The encoders write only the data bytes; the padding is 0 in every row.
         std::memset(row + dataBytes, 0, static_cast<std::size_t>(rowSize - dataBytes));
@@ -205,8 +183,7 @@ Failure BitmapImage::SaveTo(const platform::ByteSink& sink) {
                                                     : std::min<std::uint64_t>(out.Room() / rowSize,
                                                                               static_cast<std::uint64_t>(y) + 1);
       std::uint8_t* into = direct != nullptr ? direct + done * rowSize : out.Space(count * rowSize);
-      BandEncode job{format, this, grey ? &greyRows : nullptr, into, rowSize, dataBytes, y, palette,
-                     palette == nullptr ? 0 : PaletteLength(), &codes, {count}};
+      BandEncode job{format, picture, into, rowSize, dataBytes, y, palette, entries, &codes, {count}};
       rowRunner.run(rowRunner.owner, count, EncodeBandRow, &job);
       encoded = job.firstFailed.load() == count;
       if (direct == nullptr) out.Commit(count * rowSize);
@@ -221,6 +198,49 @@ Failure BitmapImage::SaveTo(const platform::ByteSink& sink) {
     return Fail(Problem::kCannotWrite, 0, error);
   }
   return sink.finish(sink.context, true);
+}
+
+// How every grey is stored at 1, 4 and 8 bits: the palette's nearest entry
+// to each grey, sought once a picture instead of once a run of one colour.
+// Its own frame, gone before the encoder's band is on the stack.
+__attribute__((noinline)) GreyCodes CodesOfGreys(const ColorQuad* palette, std::int32_t entries) {
+  GreyCodes codes;
+  PaletteSearch search;
+  search.Reset(palette, entries);
+  for (int v = 0; v < 256; ++v) {
+    const std::uint8_t level = static_cast<std::uint8_t>(v);
+    codes.index[v] = search.Nearest(Rgb(level, level, level));
+  }
+  return codes;
+}
+
+}  // namespace
+
+Failure EncodeBmp(const EncodedPicture& picture, const platform::ByteSink& sink, const RowRunner& runner) {
+  const DepthFormat* format = FindDepthFormat(picture.bitDepth);
+  const bool indexed = format != nullptr && format->paletteEntries > 0;
+  // Without a palette of its own, an indexed picture is stored with the
+  // standard one.
+  ColorQuad standard[256];
+  const ColorQuad* palette = indexed ? picture.palette : nullptr;
+  if (indexed && palette == nullptr) {
+    FillStandardPalette(picture.bitDepth, standard);
+    palette = standard;
+  }
+  GreyCodes codes;
+  if (indexed && picture.greys.cells != nullptr) codes = CodesOfGreys(palette, std::int32_t{1} << picture.bitDepth);
+  return EncodeRows(picture, palette, codes, sink, runner);
+}
+
+Failure EncodeBmpToMemory(const EncodedPicture& picture, void* bytes, std::uint64_t capacity, std::uint64_t& written,
+                          const RowRunner& runner) {
+  written = 0;
+  platform::MemorySinkState state;
+  state.bytes = bytes;
+  state.capacity = capacity;
+  const Failure failure = EncodeBmp(picture, platform::MemorySink(state), runner);
+  if (failure.ok()) written = StoredFileBytes(picture.width, picture.height, picture.bitDepth);
+  return failure;
 }
 
 }  // namespace bmptrace

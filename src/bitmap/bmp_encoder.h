@@ -1,0 +1,48 @@
+// The BMP encoder. It always writes a 40-byte information header and
+// bottom-up rows, at 16 bits a BI_BITFIELDS file with 5-6-5 masks, into a
+// byte sink (platform/byte_sinks.h): a file or a block of memory. Its rows
+// are colours (a BitmapImage's grid) or grey levels in rows their owner
+// keeps (grey_rows.h), each grey v stored as the colour (v, v, v, alpha 0).
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/color_quad.h"
+#include "bitmap/grey_rows.h"
+#include "bitmap/palette_search.h"
+#include "bitmap/row_band.h"
+#include "platform/byte_sinks.h"
+#include "platform/failure.h"
+
+namespace bmptrace {
+
+// The picture to store: its depth (1, 4, 8, 16, 24 or 32), size and
+// resolution (0: the default), the palette at 1, 4 and 8 bits (2^depth
+// entries), and its rows: `pitch` colours apart from `colours`, with
+// `nearest` the search over the palette; or, with greys.cells, grey levels.
+struct EncodedPicture {
+  std::int32_t bitDepth = 24;
+  std::int32_t width = 1;
+  std::int32_t height = 1;
+  std::int32_t xPixelsPerMeter = 0;
+  std::int32_t yPixelsPerMeter = 0;
+  const ColorQuad* palette = nullptr;
+  const ColorQuad* colours = nullptr;
+  std::uint64_t pitch = 0;
+  PaletteSearch* nearest = nullptr;
+  GreyRows greys;
+};
+
+// Writes `picture` into `sink`, which is opened once the encoder's buffers
+// are taken (none is opened when they cannot be had) and finished after the
+// last byte. The rows of each band go to `runner` (a caller's threads); by
+// default they are taken in turn. 16-bit colours always go in turn (grey
+// rows are written in bands at every depth).
+Failure EncodeBmp(const EncodedPicture& picture, const platform::ByteSink& sink, const RowRunner& runner);
+
+// The same into the `capacity` bytes at `bytes`, setting `written` to the
+// file's size (0 when it fails).
+Failure EncodeBmpToMemory(const EncodedPicture& picture, void* bytes, std::uint64_t capacity, std::uint64_t& written,
+                          const RowRunner& runner);
+
+}  // namespace bmptrace
