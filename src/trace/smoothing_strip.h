@@ -19,6 +19,10 @@
 #include "trace/smoothing_skew.h"
 #include "trace/trace_state.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace bmptrace::smoothing {
 
 constexpr int kLanes = 32;
@@ -125,6 +129,39 @@ __attribute__((always_inline)) inline void SettleMultiples(const Ring& ring, std
     }
   }
   const Cells16 mixed = multiple & (low != high);
+#if defined(__wasm_simd128__)
+  // WebAssembly SIMD128: only the lanes that need it, found from the bits of
+  // the masks; a mixed window by the literal steps themselves, each term's
+  // product in double and the running sum rounded to single precision, which
+  // scalar floating point does here in fewer steps than the whole numbers.
+  const auto bitsOf = [](const Cells16& mask) {
+    v128_t halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return static_cast<std::uint32_t>(wasm_i16x8_bitmask(halves[0])) |
+           static_cast<std::uint32_t>(wasm_i16x8_bitmask(halves[1])) << 8;
+  };
+  const std::uint32_t mixedLanes = bitsOf(mixed);
+  std::uint16_t settled[16];
+  StoreCells(settled, quotients);
+  for (std::uint32_t lanes = bitsOf(multiple) & ~mixedLanes; lanes != 0; lanes &= lanes - 1) {
+    const int e = __builtin_ctz(lanes);
+    settled[e] = uniform[settled[e]];
+  }
+  for (std::uint32_t lanes = mixedLanes; lanes != 0; lanes &= lanes - 1) {
+    const int e = __builtin_ctz(lanes);
+    float sum = 0.0f;
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j) {
+        const std::int32_t product = kSmoothingKernel[i][j] * ring.Row(s - 2 + j + 3 * i)[i + first + e];
+        sum = static_cast<float>(static_cast<double>(product) * static_cast<double>(kSmoothingScale) +
+                                 static_cast<double>(sum));
+      }
+    }
+    settled[e] = static_cast<std::uint16_t>(sum);
+  }
+  results = LoadCells<Cells16>(settled);
+  static_cast<void>(termUnits);
+#else
   std::uint16_t looked[16];
   for (int e = 0; e < 16; ++e) looked[e] = uniform[quotients[e]];
   results = multiple ? LoadCells<Cells16>(looked) : quotients;
@@ -141,6 +178,7 @@ __attribute__((always_inline)) inline void SettleMultiples(const Ring& ring, std
     }
     results[e] = static_cast<std::uint16_t>(sum >> 31);
   }
+#endif
 }
 
 // The settling of a step with a multiple of 159 as a function of its own in
