@@ -1,5 +1,7 @@
 // The in-memory picture: a bit depth, a size, a grid of full colours, a palette
-// at the indexed depths and a resolution, with the BMP reader and writer.
+// at the indexed depths and a resolution, read through the BMP decoder
+// (bmp_decoder.h, into the grid as a row sink) and written through the
+// encoder (bmp_encoder.h). The trace decodes into greys with no such picture.
 //
 // Pixels are always held as full ColorQuad colours. The depth only decides how
 // the picture is stored in a file and whether a palette exists: indexed pixels
@@ -10,8 +12,8 @@
 #include <cstdint>
 
 #include "bitmap/bmp_decoder.h"
-#include "bitmap/color_quad.h"
 #include "bitmap/bmp_encoder.h"
+#include "bitmap/color_quad.h"
 #include "bitmap/palette_search.h"
 #include "bitmap/row_band.h"
 #include "platform/failure.h"
@@ -57,7 +59,6 @@ class BitmapImage {
   // caller's threads); by default they take them in turn. 16-bit pixels, a
   // stream of values, always go in turn.
   void SetRowRunner(const RowRunner& runner) { rowRunner = runner; }
-
 
   // 2^bitDepth, except 2^24 at 32 bits: a count of possible colours, which is
   // the number of palette entries only at 1, 4 and 8 bits.
