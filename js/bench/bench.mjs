@@ -3,7 +3,11 @@
 // the edge-dense mosaic, in one Node process, interleaved round by round;
 // with --browser the same in headless Chromium. Prints Markdown tables.
 //
-//   node bench/bench.mjs [--rounds 9] [--slow-rounds 3] [--sizes 2048,4096] [--browser]
+//   node bench/bench.mjs [--rounds 9] [--slow-rounds 3] [--sizes 2048,4096] [--browser] [--baseline folder]
+//
+// --baseline takes another copy of this package (its index.js and dist/, say
+// of an earlier commit) and times its SIMD128 edges() beside this one's in
+// Node, in the same rounds.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -23,6 +27,7 @@ const rounds = Number(option('rounds', 9));
 const slowRounds = Number(option('slow-rounds', 3));
 const sizes = option('sizes', '2048,4096').split(',').map(Number);
 const browser = process.argv.includes('--browser');
+const baselineFolder = option('baseline', null);
 const folder = join(packageFolder, 'build', 'bench');
 mkdirSync(folder, { recursive: true });
 
@@ -80,6 +85,15 @@ const contenders = [
   ['canny-edge-detector (image-js)', cannyPackageEdges, slowRounds],
 ];
 if (native) contenders.push(['bmptrace native (x86-64, one thread)', null]);
+if (baselineFolder !== null) {
+  const { pathToFileURL } = await import('node:url');
+  const { load: loadBaseline } = await import(pathToFileURL(join(baselineFolder, 'index.js')).href);
+  const baseline = await loadBaseline({ simd: true });
+  for (const p of pictures) {
+    if (Buffer.compare(Buffer.from(baseline.edges(p)), Buffer.from(simd.edges(p))) !== 0) throw new Error(`${p.name}: baseline differs`);
+  }
+  contenders.push(['bmptrace edges(), WebAssembly SIMD128, baseline', (p) => baseline.edges(p)]);
+}
 
 // One untimed call of each on each picture first: the engines compile
 // WebAssembly in tiers, the first calls on a quick compile.

@@ -178,7 +178,6 @@ void BitmapImage::Reset() {
 BmpDecoding BitmapImage::GridDecoding(SizeCheck checkSize) {
   BmpDecoding how;
   how.check = checkSize;
-  how.runner = rowRunner;
   how.sink.owner = this;
   how.sink.start = [](void* owner, std::int32_t newWidth, std::int32_t newHeight) {
     return static_cast<BitmapImage*>(owner)->ResizeUnfilled(newWidth, newHeight);
@@ -220,10 +219,10 @@ EncodedPicture BitmapImage::Encoded() {
   return picture;
 }
 
-Failure BitmapImage::SaveTo(const platform::ByteSink& sink) { return EncodeBmp(Encoded(), sink, rowRunner); }
+Failure BitmapImage::SaveTo(const platform::ByteSink& sink) { return EncodeBmp(Encoded(), sink, RowRunner{}); }
 
 Failure BitmapImage::SaveToMemory(void* bytes, std::uint64_t capacity, std::uint64_t& written) {
-  return EncodeBmpToMemory(Encoded(), bytes, capacity, written, rowRunner);
+  return EncodeBmpToMemory(Encoded(), bytes, capacity, written, RowRunner{});
 }
 
 Failure BitmapImage::SaveToFile(const char* path, const platform::OutputOptions& options) {

@@ -1,5 +1,7 @@
 // The in-memory picture: a bit depth, a size, a grid of full colours, a palette
-// at the indexed depths and a resolution, with the BMP reader and writer.
+// at the indexed depths and a resolution, read through the BMP decoder
+// (bmp_decoder.h, into the grid as a row sink) and written through the
+// encoder (bmp_encoder.h). The trace decodes into greys with no such picture.
 //
 // Pixels are always held as full ColorQuad colours. The depth only decides how
 // the picture is stored in a file and whether a palette exists: indexed pixels
@@ -10,8 +12,8 @@
 #include <cstdint>
 
 #include "bitmap/bmp_decoder.h"
-#include "bitmap/color_quad.h"
 #include "bitmap/bmp_encoder.h"
+#include "bitmap/color_quad.h"
 #include "bitmap/palette_search.h"
 #include "bitmap/row_band.h"
 #include "platform/failure.h"
@@ -53,12 +55,6 @@ class BitmapImage {
   const ColorQuad* Row(std::int32_t y) const { return pixels + static_cast<std::uint64_t>(y) * pitch; }
   // Pixels from the start of one row of the grid to the start of the next.
   std::uint64_t Pitch() const { return pitch; }
-  // The reader and the writer hand the rows of each band to `runner` (a
-  // caller's threads); by default they take them in turn. 16-bit pixels, a
-  // stream of values, always go in turn.
-  void SetRowRunner(const RowRunner& runner) { rowRunner = runner; }
-
-
   // 2^bitDepth, except 2^24 at 32 bits: a count of possible colours, which is
   // the number of palette entries only at 1, 4 and 8 bits.
   std::int32_t PaletteLength() const;
@@ -106,9 +102,10 @@ class BitmapImage {
   void WhitenRows(std::int32_t fromY, std::int32_t toY);  // of the grid
   // The picture as the encoder stores it.
   EncodedPicture Encoded();
-  // The grid as the decoder's row sink, and what a decoding leaves: a
-  // rejected file resets the picture, as does a path that does not open
-  // (resetUnopened); a block of memory that cannot be opened leaves it.
+  // The grid as the decoder's row sink (rows taken in turn), and what a
+  // decoding leaves: a rejected file resets the picture, as does a path that
+  // does not open (resetUnopened); a block of memory that cannot be opened
+  // leaves it.
   BmpDecoding GridDecoding(SizeCheck checkSize);
   Failure TakeDecoded(const Failure& decoded, const DecodedBmp& picture, bool resetUnopened);
   bool HasPaletteEntry(std::int32_t index) const;
@@ -121,7 +118,6 @@ class BitmapImage {
   std::int32_t width;
   std::int32_t height;
   std::uint64_t pitch;  // pixels between rows of the grid
-  RowRunner rowRunner;
   // The grid in one block, row after row: pixel (x, y) is element x of row y,
   // so a stored row is decoded and encoded in one sequential pass. A 1 × 1
   // picture uses onePixel, so making the picture 1 × 1 never allocates.
