@@ -8,7 +8,8 @@ from typing import Union
 
 import numpy as np
 
-from ._library import LIBRARY
+from ._errors import raise_failure
+from ._library import LIBRARY, text
 from ._status import Status
 from ._tracer import DEFAULT_MAX_MEMORY, DEFAULT_MAX_PIXELS, tracer
 
@@ -74,12 +75,48 @@ def trace_bytes(bmp: BytesLike, *, threads: int = 1, max_pixels: int = DEFAULT_M
             data = np.frombuffer(bytes(memoryview(bmp)), dtype=np.uint8)
         except TypeError:
             raise TypeError(f"bmptrace.trace_bytes: expected a bytes-like object, got {type(bmp).__name__}") from None
-    output = ctypes.c_void_p()
-    size = ctypes.c_size_t()
     own = tracer("bmptrace.trace_bytes", threads, max_pixels, max_memory)
-    own.check(LIBRARY.bmptrace_trace_memory(own.handle, data.ctypes.data, data.size, ctypes.byref(output),
-                                            ctypes.byref(size)))
-    try:
-        return ctypes.string_at(output.value, size.value)
-    finally:
-        LIBRARY.bmptrace_free(output)
+    if _new_bytes is None:
+        output = ctypes.c_void_p()
+        size = ctypes.c_size_t()
+        own.check(LIBRARY.bmptrace_trace_memory(own.handle, data.ctypes.data, data.size, ctypes.byref(output),
+                                                ctypes.byref(size)))
+        try:
+            return ctypes.string_at(output.value, size.value)
+        finally:
+            LIBRARY.bmptrace_free(output)
+    # The drawing is traced straight into the bytes object returned, so that
+    # the call holds the output once, as the library's own memory path does:
+    # first the size (the file refused from its header as the trace would
+    # refuse it), then a block of that size, which counts against max_memory
+    # as the block the library would take for itself.
+    needed = ctypes.c_size_t()
+    nothing = ctypes.c_char()  # a block of no bytes: the library says the size it needs
+    status = LIBRARY.bmptrace_trace_memory_into(own.handle, data.ctypes.data, data.size, ctypes.byref(nothing), 0,
+                                                ctypes.byref(needed))
+    if status != Status.BUFFER_TOO_SMALL:
+        own.check(status)
+    if max_memory:
+        if needed.value >= max_memory:
+            raise_failure(Status.MEMORY_LIMIT, text(LIBRARY.bmptrace_strerror(Status.MEMORY_LIMIT)))
+        own.set_limits(max_pixels, max_memory - needed.value)
+    traced = _new_bytes(None, needed.value)
+    written = ctypes.c_size_t()
+    own.check(LIBRARY.bmptrace_trace_memory_into(own.handle, data.ctypes.data, data.size, _bytes_address(traced),
+                                                 needed.value, ctypes.byref(written)))
+    return traced
+
+
+# A bytes object of a given size whose bytes are filled before anything else
+# sees it (the interpreter's own way of building one); None where the
+# interpreter does not offer it, and trace_bytes then copies the library's
+# block instead.
+try:
+    _new_bytes = ctypes.pythonapi.PyBytes_FromStringAndSize
+    _new_bytes.restype = ctypes.py_object
+    _new_bytes.argtypes = (ctypes.c_void_p, ctypes.c_ssize_t)
+    _bytes_address = ctypes.pythonapi.PyBytes_AsString
+    _bytes_address.restype = ctypes.c_void_p
+    _bytes_address.argtypes = (ctypes.py_object,)
+except (AttributeError, OSError):
+    _new_bytes = None

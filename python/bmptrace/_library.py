@@ -51,6 +51,10 @@ _PROTOTYPES = {
         ctypes.c_int,
         [_Tracer, ctypes.c_void_p, _Size, ctypes.POINTER(ctypes.c_void_p), _SizePointer],
     ),
+    "bmptrace_trace_memory_into": (
+        ctypes.c_int,
+        [_Tracer, ctypes.c_void_p, _Size, ctypes.c_void_p, _Size, _SizePointer],
+    ),
     "bmptrace_free": (None, [ctypes.c_void_p]),
     "bmptrace_trace_pixels": (
         ctypes.c_int,

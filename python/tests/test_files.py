@@ -189,3 +189,30 @@ def test_a_library_that_does_not_load_is_a_clear_import_error(tmp_path):
     assert run.returncode != 0
     assert "ImportError: bmptrace: BMPTRACE_LIBRARY names a library that does not load" in run.stderr
     assert "libnothing.so" in run.stderr
+
+
+def smallest_accepted_limit(trace):
+    """The least max_memory under which `trace(max_memory)` succeeds."""
+    low, high = 1, 1 << 30
+    while low < high:
+        middle = (low + high) // 2
+        try:
+            trace(middle)
+            high = middle
+        except bmptrace.TraceError as error:
+            assert error.code is bmptrace.Status.MEMORY_LIMIT
+            low = middle + 1
+    return low
+
+
+def test_trace_bytes_holds_its_output_once_within_the_library_limit(monkeypatch):
+    # trace_bytes traces into the bytes object it returns; the output block
+    # counts against max_memory as the block of the library's own memory
+    # path does, so both accept the same limits.
+    data = PHOTO.read_bytes()
+    expected = (DATA / "expected" / "photos" / PHOTO.name).read_bytes()
+    into_own_bytes = smallest_accepted_limit(lambda limit: bmptrace.trace_bytes(data, max_memory=limit))
+    assert into_own_bytes > len(expected)
+    assert bmptrace.trace_bytes(data, max_memory=into_own_bytes) == expected
+    monkeypatch.setattr(bmptrace._files, "_new_bytes", None)
+    assert smallest_accepted_limit(lambda limit: bmptrace.trace_bytes(data, max_memory=limit)) == into_own_bytes
