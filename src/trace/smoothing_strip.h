@@ -40,6 +40,8 @@ constexpr int kChunk = 16;
 // A strip beside others tells them how far it has written back every this
 // many rows (and when it stops): a neighbour runs more than a tile behind.
 constexpr int kRaiseRows = 4 * kChunk;
+// Rows ahead of its copy back that a strip takes the lines of for writing.
+constexpr int kWriteAhead = 16;
 constexpr int kRingRows = 512;
 
 // The ring holds ring rows base .. base + kRingRows - 1 in order, so that the
@@ -329,6 +331,13 @@ __attribute__((always_inline)) inline void WriteRow(StripRun& run, const Strip& 
                                                     std::int64_t y) {
   const Ring& ring = run.ring;
   std::uint8_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + strip.x0;
+  // The lines of a row further down, for writing: the strip on the left
+  // wrote into them last, from another core, long before.
+  if (y + kWriteAhead < static_cast<std::int64_t>(strip.height)) {
+    std::uint8_t* ahead = strip.plane.Row(static_cast<std::uint32_t>(y + kWriteAhead)) + strip.x0;
+    __builtin_prefetch(ahead, 1);
+    __builtin_prefetch(ahead + kLanes - 1, 1);
+  }
   if (lanes == kLanes) {
     Bytes32 cells = {};
     for (; run.backFrom <= y + kResultRow + kLastLaneLag; ++run.backFrom) {
