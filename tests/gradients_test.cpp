@@ -111,6 +111,7 @@ TEST(AngleInRanges, ClosedIntervals) {
 TEST(Gradients, EveryPairOfResponses) {
   const float boundaries[] = {22.5f, 67.5f, 112.5f, 157.5f, 180.0f};
   std::uint64_t digest = testing::kFnv1a64Start;
+  int nearBoundaries = 0;
   for (int h = -1020; h <= 1020; ++h) {
     for (int v = -1020; v <= 1020; ++v) {
       const float angle = GradientAngle(static_cast<float>(h), static_cast<float>(v));
@@ -120,20 +121,34 @@ TEST(Gradients, EveryPairOfResponses) {
       }
       const int direction = QuantizeAngle(angle);
       ASSERT_EQ(direction == -1, v == 0 && h < 0) << h << "," << v;
-      const double radians = platform::Atan2(static_cast<double>(v), static_cast<double>(h));
-      double above = radians;
-      double below = radians;
-      for (int step = 0; step < 2; ++step) {
-        above = std::nextafter(above, 4.0);
-        below = std::nextafter(below, -4.0);
-        ASSERT_EQ(QuantizeAngle(static_cast<float>(above * kDegreeFactor)), direction) << h << "," << v;
-        ASSERT_EQ(QuantizeAngle(static_cast<float>(below * kDegreeFactor)), direction) << h << "," << v;
+      // Two steps of a double move the angle by far less than a hundredth of
+      // a degree, so only an angle that near a boundary can change its
+      // sector; the others need no second atan2 (which takes most of this
+      // test's time where the arithmetic is emulated).
+      bool nearBoundary = false;
+      for (float b : boundaries) {
+        nearBoundary = nearBoundary || std::fabs(angle - b) < 0.01f || std::fabs(angle + b) < 0.01f;
+      }
+      if (nearBoundary) {
+        ++nearBoundaries;
+        const double radians = platform::Atan2(static_cast<double>(v), static_cast<double>(h));
+        double above = radians;
+        double below = radians;
+        for (int step = 0; step < 2; ++step) {
+          above = std::nextafter(above, 4.0);
+          below = std::nextafter(below, -4.0);
+          ASSERT_EQ(QuantizeAngle(static_cast<float>(above * kDegreeFactor)), direction) << h << "," << v;
+          ASSERT_EQ(QuantizeAngle(static_cast<float>(below * kDegreeFactor)), direction) << h << "," << v;
+        }
       }
       const std::int8_t stored = static_cast<std::int8_t>(direction);
       digest = testing::Fnv1a64(&stored, 1, digest);
     }
   }
   EXPECT_EQ(digest, 0x49d4705ae76eb2f3u);
+  // The pairs that had the second look: the 1020 of V = 0 and H < 0 (just
+  // past 180 degrees) among them.
+  EXPECT_GT(nearBoundaries, 1020);
 }
 
 TEST(Gradients, Magnitudes) {

@@ -32,12 +32,12 @@ namespace {
 
 #ifndef _WIN32
 
-constexpr std::size_t kBudget = 16u << 10;
 // The sanitizers' frames are larger, and their figures no measure of the
 // library: they get room, and only the guard page to check.
 #ifdef BMPTRACE_ADDRESS_SANITIZER
 constexpr std::size_t kStackBytes = 512u << 10;
 #else
+constexpr std::size_t kBudget = 16u << 10;
 constexpr std::size_t kStackBytes = 32u << 10;
 #endif
 constexpr std::uint8_t kPaint = 0xA5;

@@ -5,6 +5,7 @@
 // Built under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -107,10 +108,14 @@ TEST(Threads, LongRowsFromTheirFileOnEveryCount) {
     ASSERT_TRUE(picture.SaveToFile(whole.c_str()).ok());
     const Bytes bytes = testing::ReadBytes(whole);
     // Also cut at the start of a row and one byte into it, where the value
-    // stream of 16 bits goes on from the last value of the row before.
-    const std::size_t row100 = testing::Read32(bytes, 10) + 100 * RowSize(width, depth);
-    for (const std::size_t cut : {bytes.size(), bytes.size() / 2 + 7, bytes.size() / 2 + 8, std::size_t{2000}, row100,
-                                  row100 + 1}) {
+    // stream of 16 bits goes on from the last value of the row before: row
+    // 100, or two thirds down a picture of fewer rows (every cut lies inside
+    // the file).
+    const std::size_t rowCut =
+        testing::Read32(bytes, 10) + static_cast<std::size_t>(std::min(100, height * 2 / 3)) * RowSize(width, depth);
+    for (const std::size_t cut : {bytes.size(), bytes.size() / 2 + 7, bytes.size() / 2 + 8, std::size_t{2000}, rowCut,
+                                  rowCut + 1}) {
+      ASSERT_LE(cut, bytes.size());
       const Bytes file(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
       const std::string path = folder.Write("cut.bmp", file);
       TraceSettings alone;
