@@ -359,8 +359,7 @@ std::size_t BytesPerPixel(PixelFormat format) {
   return 0;
 }
 
-void FillColourRow(const PixelArray& array, std::int32_t y, ColorQuad* row) {
-  const std::uint8_t* from = array.pixels + static_cast<std::size_t>(y) * array.stride;
+void FillColourRow(const PixelArray& array, const std::uint8_t* from, ColorQuad* row) {
   const std::size_t width = static_cast<std::size_t>(array.width);
   switch (array.format) {
     case PixelFormat::kGray8:
@@ -456,6 +455,12 @@ void FillIntensityFromPixels(TraceState& state, const PixelArray& array) {
     levels[v] = ColorQuad{level, level, level, 0};
   }
   greys.grey(levels, 256, greys.ofLevel);
+  if (array.bands != nullptr) {
+    ForEachStoredRow(array, [&](std::int32_t y, const std::uint8_t* from) {
+      GreysOfPixelRow(array, from, greys, state.intensity.Row(static_cast<std::uint32_t>(y)));
+    });
+    return;
+  }
   const std::uint64_t height = state.height;
   const std::uint64_t threads = TraceThreads(state);
   // A few bands a thread, so that a slow thread holds the others up little.
