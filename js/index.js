@@ -138,6 +138,15 @@ function asBytes(value, what) {
   return { error: [code, `${what} is not a Uint8Array, ArrayBuffer or typed array`] };
 }
 
+// `size` bytes of the module's memory from `pointer`, in an array of their
+// own. (A new array filled with set() is several times faster for large
+// blocks than slice() in Node 20.)
+function copyOut(module, pointer, size) {
+  const bytes = new Uint8Array(size);
+  bytes.set(module.HEAPU8.subarray(pointer, pointer + size));
+  return bytes;
+}
+
 // The bytes of pixel rows edges() brings into the module's memory at a time:
 // a band that stays in the processor's cache while its luminance is taken.
 const kBandBytes = 256 * 1024;
@@ -237,7 +246,7 @@ export class Tracer {
       this.#check(status);
       const words = new Uint32Array(module.HEAPU8.buffer, outSlots, 2);
       const [outPointer, outSize] = words;
-      const output = module.HEAPU8.slice(outPointer, outPointer + outSize);
+      const output = copyOut(module, outPointer, outSize);
       module._bmptrace_free(outPointer);
       return output;
     } finally {
@@ -303,7 +312,7 @@ export class Tracer {
     try {
       this.#check(module._bmptrace_js_trace_pixel_bands(handle, band, width, height, rowBytes, formatCode, bandRows,
         outPointer));
-      return module.HEAPU8.slice(outPointer, outPointer + width * height);
+      return copyOut(module, outPointer, width * height);
     } finally {
       delete module.fetchPixelRows;
       module._free(outPointer);
