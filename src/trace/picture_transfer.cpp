@@ -401,6 +401,15 @@ GreyOfStored24 SelectStoredLuminance24(platform::CpuForm form) {
   return nullptr;
 }
 
+GreyOfStored32 SelectStoredLuminance32(platform::CpuForm form) {
+  static_cast<void>(form);
+#if defined(__wasm_simd128__)
+  return LuminanceStoredBgra;
+#else
+  return nullptr;
+#endif
+}
+
 std::size_t BytesPerPixel(PixelFormat format) {
   switch (format) {
     case PixelFormat::kGray8: return 1;
@@ -444,8 +453,8 @@ struct PixelGreys {
   GreyOfStored24 grey24;
   // Stored four-byte pixels, red first and blue first, where the form reads
   // them as they lie (WebAssembly SIMD128); nullptr where it widens them.
-  GreyOfStored24 rgba = nullptr;
-  GreyOfStored24 bgra = nullptr;
+  GreyOfStored32 rgba = nullptr;
+  GreyOfStored32 bgra = nullptr;
   std::uint8_t ofLevel[256];
 };
 
@@ -498,9 +507,9 @@ void FillIntensityFromPixels(TraceState& state, const PixelArray& array) {
   PixelGreys greys;
   greys.grey = SelectLuminance(platform::ActiveCpuForm());
   greys.grey24 = SelectStoredLuminance24(platform::ActiveCpuForm());
+  greys.bgra = SelectStoredLuminance32(platform::ActiveCpuForm());
 #if defined(__wasm_simd128__)
   greys.rgba = LuminanceStoredRgba;
-  greys.bgra = LuminanceStoredBgra;
 #endif
   ColorQuad levels[256];
   for (int v = 0; v < 256; ++v) {

@@ -29,6 +29,10 @@ GreyOf SelectLuminance(platform::CpuForm form);
 // a build (AVX2); nullptr where it has none, and the reader widens the
 // pixels to colours first.
 GreyOfStored24 SelectStoredLuminance24(platform::CpuForm form);
+// The same from the stored pixels of a 32-bit row, where the form reads
+// those as they lie (WebAssembly SIMD128); nullptr where the reader copies
+// them into colours first.
+GreyOfStored32 SelectStoredLuminance32(platform::CpuForm form);
 
 // The row of a pixel array whose stored pixels are at `from` as the colours
 // of the same row of a 24-bit BMP file of its pixels: the pixel's red, green
