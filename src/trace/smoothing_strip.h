@@ -37,6 +37,11 @@ constexpr int kResultRow = 6;
 // the ring and the rows whose every lane is finished are copied back, row by
 // row.
 constexpr int kChunk = 16;
+// A strip beside others tells them how far it has written back every this
+// many rows (and when it stops): a neighbour runs more than a tile behind.
+constexpr int kRaiseRows = 4 * kChunk;
+// Rows ahead of its copy back that a strip takes the lines of for writing.
+constexpr int kWriteAhead = 16;
 constexpr int kRingRows = 512;
 
 // The ring holds ring rows base .. base + kRingRows - 1 in order, so that the
@@ -326,6 +331,13 @@ __attribute__((always_inline)) inline void WriteRow(StripRun& run, const Strip& 
                                                     std::int64_t y) {
   const Ring& ring = run.ring;
   std::uint8_t* row = strip.plane.Row(static_cast<std::uint32_t>(y)) + strip.x0;
+  // The lines of a row further down, for writing: the strip on the left
+  // wrote into them last, from another core, long before.
+  if (y + kWriteAhead < static_cast<std::int64_t>(strip.height)) {
+    std::uint8_t* ahead = strip.plane.Row(static_cast<std::uint32_t>(y + kWriteAhead)) + strip.x0;
+    __builtin_prefetch(ahead, 1);
+    __builtin_prefetch(ahead + kLanes - 1, 1);
+  }
   if (lanes == kLanes) {
     Bytes32 cells = {};
     for (; run.backFrom <= y + kResultRow + kLastLaneLag; ++run.backFrom) {
@@ -546,12 +558,23 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
   // s finishes row s - 3 (lanes - 1) of every lane.
   std::int64_t filled = run.filled;
   std::int64_t written = run.written;
+  // The counts go between cores: the left strip's is looked at again only
+  // when the rows last seen no longer suffice, and this strip's own is
+  // raised every kRaiseRows rows and when it stops, not every chunk.
+  std::uint32_t seen = 0;
+  std::int64_t raised = written;
   for (std::int64_t s = run.step; s < end;) {
     if ((s - firstRow) % kChunk == 0) {
       if (before != nullptr) {
         const std::uint32_t least =
             static_cast<std::uint32_t>(std::min<std::int64_t>(s + kChunk - 1 + kWindowReach, lastRow) + 1);
-        if (before->load(std::memory_order_acquire) < least) platform::AwaitCount(workers, *before, least);
+        if (seen < least) {
+          seen = before->load(std::memory_order_acquire);
+          if (seen < least) {
+            platform::AwaitCount(workers, *before, least);
+            seen = least;
+          }
+        }
       }
       const std::int64_t fillTo = s + kChunk - 1 + kWindowReach;
       if (fillTo + kRowSpread >= ring.base + kRingRows) {
@@ -559,7 +582,10 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
       }
       for (; filled <= fillTo; ++filled) FillRow(run, strip, filled);
       for (; written <= std::min(s - 1 - 3 * (lanes - 1), lastRow); ++written) WriteRow(run, strip, lanes, written);
-      if (done != nullptr) platform::RaiseCount(workers, *done, static_cast<std::uint32_t>(written));
+      if (done != nullptr && written - raised >= kRaiseRows) {
+        platform::RaiseCount(workers, *done, static_cast<std::uint32_t>(written));
+        raised = written;
+      }
     }
     const std::int64_t chunkEnd = std::min(end, s + kChunk - (s - firstRow) % kChunk);
     StepsOfStrip<settle>(ring, s, chunkEnd, lanes, lastRow, termUnits, uniform);
@@ -569,6 +595,7 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
   run.filled = filled;
   if (end <= lastStep) {
     run.written = written;
+    if (done != nullptr && written != raised) platform::RaiseCount(workers, *done, static_cast<std::uint32_t>(written));
     return false;
   }
   for (; written <= lastRow; ++written) WriteRow(run, strip, lanes, written);
