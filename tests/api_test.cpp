@@ -389,10 +389,11 @@ TEST(Api, PixelArraysInBandsGiveTheBytesOfTheWholeArray) {
       EXPECT_EQ(next, kHeight) << "bands of " << rows;
     }
   }
-  for (const std::int32_t rows : {0, 1}) {
+  // Bands of no rows with a fetch, and of one row without.
+  for (const bool withFetch : {true, false}) {
     PixelBands bands;
-    bands.rows = rows;
-    if (rows == 1) bands.fetch = nullptr;
+    bands.rows = withFetch ? 0 : 1;
+    if (withFetch) bands.fetch = [](void*, std::int32_t, std::int32_t) { ADD_FAILURE() << "fetched"; };
     PixelArray array = whole;
     array.bands = &bands;
     Bytes got(kWidth * kHeight);
