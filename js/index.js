@@ -138,12 +138,36 @@ function asBytes(value, what) {
   return { error: [code, `${what} is not a Uint8Array, ArrayBuffer or typed array`] };
 }
 
-const released = new FinalizationRegistry(({ module, handle }) => module._bmptrace_destroy(handle));
+// `size` bytes of the module's memory from `pointer`, in an array of their
+// own. (A new array filled with set() is several times faster for large
+// blocks than slice() in Node 20.)
+function copyOut(module, pointer, size) {
+  const bytes = new Uint8Array(size);
+  bytes.set(module.HEAPU8.subarray(pointer, pointer + size));
+  return bytes;
+}
+
+// The bytes of pixel rows edges() brings into the module's memory at a time:
+// a band that stays in the processor's cache while its luminance is taken.
+const kBandBytes = 256 * 1024;
+
+function releaseBlocks(module, blocks) {
+  if (blocks.band !== 0) module._free(blocks.band);
+  blocks.band = 0;
+  blocks.bandSize = 0;
+}
+
+const released = new FinalizationRegistry(({ module, handle, blocks }) => {
+  releaseBlocks(module, blocks);
+  module._bmptrace_destroy(handle);
+});
 
 /** A tracer: the working state of traces, reused from one to the next. One per thread (each Worker its own). */
 export class Tracer {
   #module;
   #handle;
+  // Blocks of the module's memory kept from call to call (edges()'s band).
+  #blocks = { band: 0, bandSize: 0 };
 
   constructor(module, simd) {
     this.#module = module;
@@ -151,7 +175,7 @@ export class Tracer {
     if (this.#handle === 0) throw this.#error(Status.OUT_OF_MEMORY);
     /** Whether this tracer runs the SIMD128 build. The bytes are the same either way. */
     this.simd = simd;
-    released.register(this, { module, handle: this.#handle }, this);
+    released.register(this, { module, handle: this.#handle, blocks: this.#blocks }, this);
   }
 
   /** The library's version, "1.1.0". */
@@ -222,7 +246,7 @@ export class Tracer {
       this.#check(status);
       const words = new Uint32Array(module.HEAPU8.buffer, outSlots, 2);
       const [outPointer, outSize] = words;
-      const output = module.HEAPU8.slice(outPointer, outPointer + outSize);
+      const output = copyOut(module, outPointer, outSize);
       module._bmptrace_free(outPointer);
       return output;
     } finally {
@@ -266,24 +290,53 @@ export class Tracer {
     if (data.length < needed) {
       throw this.#error(Status.BUFFER_TOO_SMALL, `the data holds ${data.length} bytes, the picture ${needed}`);
     }
+    // The pixels come into the module's memory a band of rows at a time,
+    // into the tracer's band block, which its luminance reads while the band
+    // is in the cache.
     const module = this.#module;
-    const inPointer = this.#allocate(needed);
-    let outPointer = 0;
+    const rowBytes = width * pixelBytes;
+    const bandRows = Math.max(1, Math.min(height, Math.floor(kBandBytes / rowBytes)));
+    const band = this.#band(rowBytes * bandRows);
+    const outPointer = this.#allocate(width * height);
+    module.fetchPixelRows = (first, count) => {
+      const heap = module.HEAPU8;
+      if (stride === rowBytes) {
+        heap.set(data.subarray(first * stride, (first + count) * stride), band);
+        return;
+      }
+      for (let i = 0; i < count; i++) {
+        const from = (first + i) * stride;
+        heap.set(data.subarray(from, from + rowBytes), band + i * rowBytes);
+      }
+    };
     try {
-      outPointer = this.#allocate(width * height);
-      module.HEAPU8.set(data.length === needed ? data : data.subarray(0, needed), inPointer);
-      this.#check(module._bmptrace_trace_pixels(handle, inPointer, width, height, stride, formatCode, outPointer, width));
-      return module.HEAPU8.slice(outPointer, outPointer + width * height);
+      this.#check(module._bmptrace_js_trace_pixel_bands(handle, band, width, height, rowBytes, formatCode, bandRows,
+        outPointer));
+      return copyOut(module, outPointer, width * height);
     } finally {
-      if (outPointer !== 0) module._free(outPointer);
-      module._free(inPointer);
+      delete module.fetchPixelRows;
+      module._free(outPointer);
     }
+  }
+
+  // The tracer's band block, of at least `size` bytes, kept from call to call.
+  #band(size) {
+    const blocks = this.#blocks;
+    if (blocks.bandSize < size) {
+      if (blocks.band !== 0) this.#module._free(blocks.band);
+      blocks.band = 0;
+      blocks.bandSize = 0;
+      blocks.band = this.#allocate(size);
+      blocks.bandSize = size;
+    }
+    return blocks.band;
   }
 
   /** Releases the tracer's memory at once (otherwise when it is collected). */
   dispose() {
     if (this.#handle !== 0) {
       released.unregister(this);
+      releaseBlocks(this.#module, this.#blocks);
       this.#module._bmptrace_destroy(this.#handle);
       this.#handle = 0;
     }

@@ -4,6 +4,7 @@
 // and tracers on many threads at once give what one thread gives alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "bitmap/bitmap_image.h"
 #include "bmptrace.h"
+#include "export/run_trace.h"
 #include "platform/memory.h"
 #include "support/fnv1a.h"
 #include "support/golden.h"
@@ -327,6 +329,77 @@ TEST(Api, BadArgumentsEachHaveTheirOwnStatusAndChangeNothing) {
   bmptrace_destroy(nullptr);
   bmptrace_free(nullptr);
   EXPECT_STREQ(bmptrace_message(nullptr), bmptrace_strerror(BMPTRACE_E_NULL_ARGUMENT));
+}
+
+// Pixels that come a band of rows at a time (as the JavaScript package's
+// module brings them into its memory) give the bytes of the whole array, in
+// both forms, for bands of one row, of a few with a short last band, and of
+// more rows than the picture has; the bands are asked for top down, each
+// once. A band source without a fetch or rows is refused.
+TEST(Api, PixelArraysInBandsGiveTheBytesOfTheWholeArray) {
+  constexpr std::int32_t kWidth = 37;
+  constexpr std::int32_t kHeight = 29;
+  constexpr std::size_t kStride = 4 * kWidth + 3;
+  Bytes pixels(kStride * kHeight);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& byte : pixels) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  PixelArray whole;
+  whole.pixels = pixels.data();
+  whole.width = kWidth;
+  whole.height = kHeight;
+  whole.stride = kStride;
+  whole.format = PixelFormat::kRgba32;
+  const TraceSettings settings;
+  Bytes expected(kWidth * kHeight);
+  ASSERT_TRUE(TracePixels(settings, whole, expected.data(), kWidth).ok());
+
+  // The band block and the rows fetched into it, from the whole array.
+  struct Source {
+    const Bytes* pixels;
+    Bytes block;
+    std::vector<std::pair<std::int32_t, std::int32_t>> asked;
+  };
+  for (const StageForm form : {StageForm::kFast, StageForm::kReference}) {
+    for (const std::int32_t rows : {1, 4, 64}) {
+      Source source{&pixels, Bytes(kStride * static_cast<std::size_t>(rows), 0x5A), {}};
+      PixelBands bands;
+      bands.context = &source;
+      bands.rows = rows;
+      bands.fetch = [](void* context, std::int32_t first, std::int32_t count) {
+        auto& from = *static_cast<Source*>(context);
+        from.asked.emplace_back(first, count);
+        std::copy_n(from.pixels->begin() + static_cast<std::ptrdiff_t>(first * kStride),
+                    static_cast<std::size_t>(count) * kStride, from.block.begin());
+      };
+      PixelArray array = whole;
+      array.pixels = source.block.data();
+      array.bands = &bands;
+      Bytes got(kWidth * kHeight);
+      ASSERT_TRUE(TracePixels(settings, array, got.data(), kWidth, form).ok());
+      EXPECT_EQ(got, expected) << "bands of " << rows;
+      std::int32_t next = 0;
+      for (const auto& [first, count] : source.asked) {
+        EXPECT_EQ(first, next);
+        EXPECT_EQ(count, std::min(rows, kHeight - first));
+        next = first + count;
+      }
+      EXPECT_EQ(next, kHeight) << "bands of " << rows;
+    }
+  }
+  // Bands of no rows with a fetch, and of one row without.
+  for (const bool withFetch : {true, false}) {
+    PixelBands bands;
+    bands.rows = withFetch ? 0 : 1;
+    if (withFetch) bands.fetch = [](void*, std::int32_t, std::int32_t) { ADD_FAILURE() << "fetched"; };
+    PixelArray array = whole;
+    array.bands = &bands;
+    Bytes got(kWidth * kHeight);
+    EXPECT_EQ(TracePixels(settings, array, got.data(), kWidth).problem, Problem::kInvalidArgument);
+  }
+  EXPECT_EQ(platform::HeldBytes(), 0u);
 }
 
 // Every memory request of each entry point fails in turn: the status says

@@ -2,6 +2,7 @@
 // canny-edge-detector package and the native library, on a photograph and
 // the edge-dense mosaic, in one Node process, interleaved round by round;
 // with --browser the same in headless Chromium. Prints Markdown tables.
+// In Node each timed call follows a full garbage collection.
 //
 //   node bench/bench.mjs [--rounds 9] [--slow-rounds 3] [--sizes 2048,4096] [--browser] [--baseline folder]
 //
@@ -13,6 +14,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 
 import { load } from '../index.js';
 import { opencvEdges, readyOpenCv } from './opencv.mjs';
@@ -37,6 +40,12 @@ const { Image } = require('image-js');
 const cannyEdgeDetector = require('canny-edge-detector');
 
 const opencvCall = (image) => opencvEdges(cv, image);
+
+// A full garbage collection before each timed call, outside its time, so
+// that no contender pays for the garbage another left (canny-edge-detector
+// leaves hundreds of megabytes of it at 4096²).
+setFlagsFromString('--expose-gc');
+const collectGarbage = runInNewContext('gc');
 
 function cannyPackageEdges(image) {
   const grey = new Image(image.width, image.height, image.data, { kind: 'RGBA' }).grey();
@@ -111,6 +120,7 @@ for (let round = 0; round < rounds; round++) {
       if (call === null) {
         ms = native(p);
       } else {
+        collectGarbage();
         const start = performance.now();
         call(p);
         ms = performance.now() - start;

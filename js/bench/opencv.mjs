@@ -23,7 +23,9 @@ export function opencvEdges(cv, image) {
   cv.cvtColor(source, grey, cv.COLOR_RGBA2GRAY);
   cv.GaussianBlur(grey, blurred, new cv.Size(5, 5), 1.4);
   cv.Canny(blurred, edges, 65, 80);
-  const plane = edges.data.slice();
+  // Copied out as edges() copies its plane out of its module's memory.
+  const plane = new Uint8Array(edges.data.length);
+  plane.set(edges.data);
   for (const m of [source, grey, blurred, edges]) m.delete();
   return plane;
 }

@@ -43,6 +43,22 @@ function repack(rgba, width, height, format, pad) {
 // 24-bit pictures: generated ones of every size and a photograph.
 const pictures24 = pictures.names.flatMap((name, i) => (name.startsWith('random-d24-') ? [pictures.make(i)] : []));
 pictures24.push(new Uint8Array(readFileSync(join(dataFolder, 'photos', 'astronaut301x217-im-24.bmp'))));
+// The photograph twice across and twice down, mirrored, and cut to a size
+// whose rows edges() brings into the module's memory in several bands of
+// many rows, the last one shorter.
+{
+  const photo = pixels24(pictures24[pictures24.length - 1]);
+  const [width, height] = [2 * photo.width + 1, 2 * photo.height + 3];
+  const rgba = new Uint8Array(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    const sy = Math.min(y < photo.height ? y : 2 * photo.height - 1 - y, photo.height - 1);
+    for (let x = 0; x < width; x++) {
+      const sx = Math.max(0, Math.min(x < photo.width ? x : 2 * photo.width - 1 - x, photo.width - 1));
+      rgba.set(photo.data.subarray((sy * photo.width + sx) * 4, (sy * photo.width + sx) * 4 + 4), (y * width + x) * 4);
+    }
+  }
+  pictures24.push(bmp24(rgba, width, height));
+}
 
 for (const [build, t] of tracers) {
   test(`${build}: edges() of pixels gives the greys trace() writes for their 24-bit file`, () => {

@@ -17,6 +17,11 @@ bool DecodeGreyRow(RowDecoder decode, std::int32_t bitDepth, const std::uint8_t*
     reading.grey24(bytes, width, cells);
     return true;
   }
+  if (bitDepth == 32 && reading.grey32 != nullptr) {
+    if (4 * width > size) return false;
+    reading.grey32(bytes, width, cells);
+    return true;
+  }
   ColorQuad colours[kGreyPiece];
   for (std::uint64_t x = 0; x < width; x += kGreyPiece) {
     const std::uint64_t count = width - x < kGreyPiece ? width - x : kGreyPiece;

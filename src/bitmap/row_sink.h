@@ -17,6 +17,8 @@ using GreyOf = void (*)(const ColorQuad* pixels, std::uint64_t count, std::uint8
 // The grey levels of `count` pixels stored in three bytes each (blue, green,
 // red), reading those 3 × count bytes alone.
 using GreyOfStored24 = void (*)(const std::uint8_t* bytes, std::uint64_t count, std::uint8_t* cells);
+// The same of pixels stored in four bytes each (blue, green, red, alpha).
+using GreyOfStored32 = void (*)(const std::uint8_t* bytes, std::uint64_t count, std::uint8_t* cells);
 
 struct RowSink {
   void* owner = nullptr;
@@ -27,11 +29,12 @@ struct RowSink {
   // `grey`, `width` grey levels. Valid until the decoder returns.
   void* (*row)(void* owner, std::int32_t y) = nullptr;
   // With `grey` the rows are grey levels: `grey` turns colours into greys,
-  // and `grey24`, where given, turns the stored pixels of 24-bit rows into
-  // the same greys with no colours made between. Without, the rows are
-  // colours.
+  // and `grey24` and `grey32`, where given, turn the stored pixels of 24-bit
+  // and 32-bit rows into the same greys with no colours made between.
+  // Without, the rows are colours.
   GreyOf grey = nullptr;
   GreyOfStored24 grey24 = nullptr;
+  GreyOfStored32 grey32 = nullptr;
   // Where given, rows fromY .. toY - 1 of colours made white (alpha 0) in
   // one sweep: those the file holds no whole row for. Otherwise the decoder
   // whitens them row by row.

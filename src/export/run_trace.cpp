@@ -109,6 +109,9 @@ Failure CheckPixelArray(const PixelArray& array, std::size_t edgesStride) {
   }
   if (height > 1 && edgesStride > (SIZE_MAX - width) / (height - 1)) return Fail(Problem::kSizeOverflow);
   if (array.stride < width * pixelBytes || edgesStride < width) return Fail(Problem::kStrideTooSmall);
+  if (array.bands != nullptr && (array.bands->fetch == nullptr || array.bands->rows < 1)) {
+    return Fail(Problem::kInvalidArgument);
+  }
   return Failure{};
 }
 

@@ -6,6 +6,7 @@
 #include "bmptrace.h"
 #include "export/run_trace.h"
 #include "export/front_end.h"
+#include "export/pixel_trace.h"
 #include "platform/failure.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -207,14 +208,13 @@ BMPTRACE_API int bmptrace_trace_memory_into(bmptrace_tracer* tracer, const void*
 
 BMPTRACE_API int bmptrace_trace_pixels(bmptrace_tracer* tracer, const void* pixels, int32_t width, int32_t height,
                                        size_t stride, int format, uint8_t* edges, size_t edgesStride) {
-  if (tracer == nullptr) return BMPTRACE_E_NULL_ARGUMENT;
   bmptrace::PixelArray array;
   array.pixels = static_cast<const std::uint8_t*>(pixels);
   array.width = width;
   array.height = height;
   array.stride = stride;
   array.format = static_cast<bmptrace::PixelFormat>(format);
-  return Finish(tracer, bmptrace::TracePixels(tracer->settings, array, edges, edgesStride));
+  return bmptrace::TracePixelArray(tracer, array, edges, edgesStride);
 }
 
 }  // extern "C"
@@ -227,6 +227,11 @@ void WatchOutputs(bmptrace_tracer* tracer, const platform::OutputWatch* watch) {
 
 int TraceSourceToFile(bmptrace_tracer* tracer, const PictureSource& source, const char* outputPath) {
   return Finish(tracer, TraceToFile(tracer, source, outputPath));
+}
+
+int TracePixelArray(bmptrace_tracer* tracer, const PixelArray& array, std::uint8_t* edges, std::size_t edgesStride) {
+  if (tracer == nullptr) return BMPTRACE_E_NULL_ARGUMENT;
+  return Finish(tracer, TracePixels(tracer->settings, array, edges, edgesStride));
 }
 
 int TraceSourceToStream(bmptrace_tracer* tracer, const PictureSource& source, std::FILE* stream) {

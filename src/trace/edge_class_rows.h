@@ -22,6 +22,9 @@
 #ifdef BMPTRACE_CPU_AVX2_FORM
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace bmptrace {
 
@@ -82,6 +85,68 @@ __attribute__((always_inline)) inline void ClassRow(const std::uint8_t* up, cons
     classes[x] = static_cast<std::uint8_t>(ClassOfResponses(h, v));
   }
 }
+
+#if defined(__wasm_simd128__)
+// ClassRow in WebAssembly SIMD128, 16 cells at a time, in two halves of 8
+// 16-bit lanes: each row's bytes are widened with the widening instructions
+// (the compiler makes byte shuffles of the portable form's conversions), and
+// of the middle row only the columns beside the cells are read, as H alone
+// reads it.
+//
+// The classes of cells x .. x + 7 (or x + 8 .. x + 15) from the widened
+// columns left of, at and right of them in the rows above (u), at (m) and
+// below (d).
+__attribute__((always_inline)) inline v128_t ClassesOfEight(v128_t ul, v128_t u0, v128_t ur, v128_t ml, v128_t mr,
+                                                            v128_t dl, v128_t d0, v128_t dr) {
+  const v128_t h = wasm_i16x8_sub(wasm_i16x8_add(wasm_i16x8_add(ul, dl), wasm_i16x8_shl(ml, 1)),
+                                  wasm_i16x8_add(wasm_i16x8_add(ur, dr), wasm_i16x8_shl(mr, 1)));
+  const v128_t v = wasm_i16x8_sub(wasm_i16x8_add(wasm_i16x8_add(dl, dr), wasm_i16x8_shl(d0, 1)),
+                                  wasm_i16x8_add(wasm_i16x8_add(ul, ur), wasm_i16x8_shl(u0, 1)));
+  const v128_t cap = wasm_i16x8_splat(kResponseCap);
+  const v128_t a = wasm_i16x8_min(wasm_i16x8_abs(h), cap);
+  const v128_t b = wasm_i16x8_min(wasm_i16x8_abs(v), cap);
+  const v128_t squares = wasm_i16x8_add(wasm_i16x8_mul(a, a), wasm_i16x8_mul(b, b));
+  // Each test is -1 or 0 in a lane: their sum is minus the class.
+  auto from = [squares](std::int32_t bound) __attribute__((always_inline)) {
+    return wasm_i16x8_gt(squares, wasm_i16x8_splat(static_cast<std::int16_t>(bound - 1)));
+  };
+  const v128_t negated = wasm_i16x8_add(wasm_i16x8_add(from(kSquareThresholds.weakFrom), from(kSquareThresholds.aboveLowFrom)),
+                                        wasm_i16x8_add(from(kSquareThresholds.highFrom), from(kSquareThresholds.strongFrom)));
+  return wasm_i16x8_sub(wasm_i16x8_splat(0), negated);
+}
+
+// The classes of cells x .. x + 15 in bytes.
+__attribute__((always_inline)) inline v128_t ClassesSimd128(const std::uint8_t* up, const std::uint8_t* mid,
+                                                            const std::uint8_t* down, std::uint32_t x) {
+  struct Halves {
+    v128_t low;
+    v128_t high;
+  };
+  auto widened = [](const std::uint8_t* p) __attribute__((always_inline)) {
+    const v128_t bytes = wasm_v128_load(p);
+    return Halves{wasm_u16x8_extend_low_u8x16(bytes), wasm_u16x8_extend_high_u8x16(bytes)};
+  };
+  const Halves ul = widened(up + x - 1), u0 = widened(up + x), ur = widened(up + x + 1);
+  const Halves ml = widened(mid + x - 1), mr = widened(mid + x + 1);
+  const Halves dl = widened(down + x - 1), d0 = widened(down + x), dr = widened(down + x + 1);
+  return wasm_u8x16_narrow_i16x8(ClassesOfEight(ul.low, u0.low, ur.low, ml.low, mr.low, dl.low, d0.low, dr.low),
+                                 ClassesOfEight(ul.high, u0.high, ur.high, ml.high, mr.high, dl.high, d0.high, dr.high));
+}
+
+__attribute__((always_inline)) inline void ClassRowSimd128(const std::uint8_t* up, const std::uint8_t* mid,
+                                                           const std::uint8_t* down, std::uint32_t width,
+                                                           std::uint8_t* classes) {
+  const std::uint32_t last = width - 2;
+  std::uint32_t x = 1;
+  for (; x + 15 <= last; x += 16) wasm_v128_store(classes + x, ClassesSimd128(up, mid, down, x));
+  // The last 16 cells again, overlapping those before, when the row has as many.
+  if (x <= last && last >= 16) {
+    wasm_v128_store(classes + last - 15, ClassesSimd128(up, mid, down, last - 15));
+    x = last + 1;
+  }
+  ClassRow(up, mid, down, width, classes, x);
+}
+#endif
 
 #ifdef BMPTRACE_CPU_AVX2_FORM
 // ClassRow in the avx2 form, 32 cells at a time, with no shuffle of bytes:

@@ -95,7 +95,7 @@ Failure LoadIntensityFromPixels(TraceState& state, const PixelArray& array, cons
     // as, pixel by pixel.
     BitmapImage image;
     if (!image.Resize(array.width, array.height)) return Fail(Problem::kOutOfMemory);
-    for (std::int32_t y = 0; y < array.height; ++y) FillColourRow(array, y, image.Row(y));
+    ForEachStoredRow(array, [&](std::int32_t y, const std::uint8_t* from) { FillColourRow(array, from, image.Row(y)); });
     if (!CreatePlanes(state, plan)) return Fail(Problem::kOutOfMemory);
     FillIntensityReference(state, image);
     return Failure{};

@@ -17,6 +17,7 @@ RowSink LuminanceSink(TraceState& state) {
   };
   sink.grey = SelectLuminance(platform::ActiveCpuForm());
   sink.grey24 = SelectStoredLuminance24(platform::ActiveCpuForm());
+  sink.grey32 = SelectStoredLuminance32(platform::ActiveCpuForm());
   return sink;
 }
 

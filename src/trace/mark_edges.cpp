@@ -145,7 +145,11 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
         } else
 #endif
         {
+#if defined(__wasm_simd128__)
+          ClassRowSimd128(up, mid, down, width, classes(t));
+#else
           ClassRow(up, mid, down, width, classes(t));
+#endif
         }
       }
     } else {

@@ -43,54 +43,107 @@ namespace {
 // WebAssembly SIMD128 has two double lanes to a vector, four 32-bit ones: the
 // levels in whole numbers (trace/luminance.h), four pixels at a time. For
 // every k up to 255000, k / 1000 rounded down is ((k / 8) x 33555) / 2^22
-// rounded down, and the product stays below 2^31; a run of 64 whose sums
-// hold a multiple of 1000 is looked over once more for those.
+// rounded down, and the product stays below 2^31. Where k is a multiple of
+// 1000 the level may be one less: greys are looked up, other colours left
+// to Luminance.
 constexpr std::int32_t kEighthsDivisor = 33555;
 constexpr int kEighthsShift = 22;
 
 // Pixels of four bytes, blue first (a ColorQuad's order) or red first, read
-// where they lie: four of them as the 32-bit lanes of one load, their bytes
-// picked out by shifts, so that red-first pixels need no reordering.
+// where they lie: four of them in one load, weighed in their own order, so
+// that red-first pixels need no reordering.
 template <bool redFirst>
 struct FourBytePixels {
   const std::uint8_t* bytes;
-  static constexpr int kRedShift = redFirst ? 0 : 16;
-  static constexpr int kBlueShift = redFirst ? 16 : 0;
-  Ints4 Four(std::uint64_t i) const { return LoadCells<Ints4>(bytes + 4 * i); }
+  static constexpr std::int16_t kFirstWeight = redFirst ? kRedThousandths : kBlueThousandths;
+  static constexpr std::int16_t kThirdWeight = redFirst ? kBlueThousandths : kRedThousandths;
+  v128_t Four(std::uint64_t i) const { return wasm_v128_load(bytes + 4 * i); }
   ColorQuad operator[](std::uint64_t i) const {
     const std::uint8_t* p = bytes + 4 * i;
     return redFirst ? ColorQuad{p[2], p[1], p[0], 0} : ColorQuad{p[0], p[1], p[2], 0};
   }
 };
 
-// The levels of four pixels from pixel i, and where their sums are
-// multiples of 1000 (in `multiples`).
+// The weighted sums 587 G + 299 R + 114 B of four pixels: the bytes of two
+// pixels widened to 16-bit lanes, each byte times its weight (the fourth
+// byte times 0) and added in pairs into 32-bit lanes (first + green, third
+// + fourth), and those pairs added across.
 template <typename Pixels>
-__attribute__((always_inline)) inline v128_t FourLevels(Pixels pixels, std::uint64_t i, Ints4& multiples) {
-  const Ints4 quads = pixels.Four(i);
-  const Ints4 sums = static_cast<std::int32_t>(kGreenThousandths) * ((quads >> 8) & 0xFF) +
-                     static_cast<std::int32_t>(kRedThousandths) * ((quads >> Pixels::kRedShift) & 0xFF) +
-                     static_cast<std::int32_t>(kBlueThousandths) * ((quads >> Pixels::kBlueShift) & 0xFF);
+__attribute__((always_inline)) inline Ints4 WeightedSums(Pixels pixels, std::uint64_t i) {
+  const v128_t bytes = pixels.Four(i);
+  const v128_t weights = wasm_i16x8_make(Pixels::kFirstWeight, kGreenThousandths, Pixels::kThirdWeight, 0,
+                                         Pixels::kFirstWeight, kGreenThousandths, Pixels::kThirdWeight, 0);
+  const v128_t low = wasm_i32x4_dot_i16x8(wasm_u16x8_extend_low_u8x16(bytes), weights);
+  const v128_t high = wasm_i32x4_dot_i16x8(wasm_u16x8_extend_high_u8x16(bytes), weights);
+  return reinterpret_cast<Ints4>(wasm_i32x4_add(wasm_i32x4_shuffle(low, high, 0, 2, 4, 6),
+                                                wasm_i32x4_shuffle(low, high, 1, 3, 5, 7)));
+}
+
+// Where the sums of four levels are multiples of 1000: those of grey pixels
+// (their three colour bytes the same), each lane -1 or 0, and the others.
+struct FourMultiples {
+  Ints4 greys;
+  Ints4 others;
+};
+
+// The levels of four pixels from pixel i, and where their sums are
+// multiples of 1000.
+template <typename Pixels>
+__attribute__((always_inline)) inline v128_t FourLevels(Pixels pixels, std::uint64_t i, FourMultiples& multiples) {
+  const Ints4 sums = WeightedSums(pixels, i);
   const Ints4 level = ((sums >> 3) * kEighthsDivisor) >> kEighthsShift;
-  multiples |= sums == level * 1000;
+  const Ints4 quads = reinterpret_cast<Ints4>(pixels.Four(i));
+  const Ints4 grey = ((quads ^ (quads >> 8)) & 0xFFFF) == 0;
+  const Ints4 multiple = sums == level * 1000;
+  multiples.greys = multiple & grey;
+  multiples.others = multiple & ~grey;
   return reinterpret_cast<v128_t>(level);
 }
 
+// Sixteen levels of greys (bytes), lowered by one where `lower` (a byte -1)
+// and the grey comes out below its level: bit v % 8 of byte v / 8 of
+// kGreysBelow, looked up in its two halves by v / 8 (a lookup past a half's
+// 16 bytes gives 0).
+__attribute__((always_inline)) inline v128_t LowerGreys(v128_t levels, v128_t lower) {
+  const auto* table = reinterpret_cast<const std::uint8_t*>(kGreysBelow);
+  const v128_t byteOf = wasm_u8x16_shr(levels, 3);
+  const v128_t bits = wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(table), byteOf),
+                                   wasm_i8x16_swizzle(wasm_v128_load(table + 16), wasm_i8x16_sub(byteOf, wasm_i8x16_splat(16))));
+  const v128_t bit = wasm_i8x16_swizzle(wasm_i8x16_make(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128),
+                                        wasm_v128_and(levels, wasm_i8x16_splat(7)));
+  const v128_t below = wasm_i8x16_ne(wasm_v128_and(bits, bit), wasm_i8x16_splat(0));
+  return wasm_i8x16_add(levels, wasm_v128_and(below, lower));  // minus 1 where both are set
+}
+
+// Runs of 64, sixteen levels (0 .. 255) at a time, narrowed to bytes in two
+// steps; the greys among the multiples are lowered where they come out below
+// in the same lanes, and a run that holds another multiple is looked over
+// once more for those.
 template <typename Pixels>
 __attribute__((always_inline)) inline void LuminanceRun(Pixels pixels, std::uint64_t count, std::uint8_t* cells) {
   constexpr std::uint64_t kRun = 64;
+  static_assert(sizeof kGreysBelow == 32, "a bit for each of the 256 levels");
   std::uint64_t x = 0;
   for (; x + kRun <= count; x += kRun) {
-    Ints4 multiples = {0, 0, 0, 0};
-    // Sixteen levels (0 .. 255) at a time, narrowed to bytes in two steps.
+    Ints4 others = {0, 0, 0, 0};
     for (std::uint64_t i = 0; i < kRun; i += 16) {
-      const v128_t low = wasm_u16x8_narrow_i32x4(FourLevels(pixels, x + i, multiples),
-                                                 FourLevels(pixels, x + i + 4, multiples));
-      const v128_t high = wasm_u16x8_narrow_i32x4(FourLevels(pixels, x + i + 8, multiples),
-                                                  FourLevels(pixels, x + i + 12, multiples));
-      wasm_v128_store(cells + x + i, wasm_u8x16_narrow_i16x8(low, high));
+      FourMultiples m[4];
+      const v128_t low = wasm_u16x8_narrow_i32x4(FourLevels(pixels, x + i, m[0]), FourLevels(pixels, x + i + 4, m[1]));
+      const v128_t high =
+          wasm_u16x8_narrow_i32x4(FourLevels(pixels, x + i + 8, m[2]), FourLevels(pixels, x + i + 12, m[3]));
+      v128_t levels = wasm_u8x16_narrow_i16x8(low, high);
+      others |= m[0].others | m[1].others | m[2].others | m[3].others;
+      const Ints4 anyGrey = m[0].greys | m[1].greys | m[2].greys | m[3].greys;
+      if (wasm_v128_any_true(reinterpret_cast<v128_t>(anyGrey))) {
+        // The masks narrowed as signed numbers stay -1 and 0.
+        auto mask = [](const Ints4& a) { return reinterpret_cast<v128_t>(a); };
+        const v128_t lower = wasm_i8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(mask(m[0].greys), mask(m[1].greys)),
+                                                     wasm_i16x8_narrow_i32x4(mask(m[2].greys), mask(m[3].greys)));
+        levels = LowerGreys(levels, lower);
+      }
+      wasm_v128_store(cells + x + i, levels);
     }
-    if ((multiples[0] | multiples[1] | multiples[2] | multiples[3]) == 0) continue;
+    if ((others[0] | others[1] | others[2] | others[3]) == 0) continue;
     for (std::uint64_t i = 0; i < kRun; ++i) {
       const ColorQuad pixel = pixels[x + i];
       const std::uint32_t sum = WeightedSum(pixel);
@@ -348,6 +401,15 @@ GreyOfStored24 SelectStoredLuminance24(platform::CpuForm form) {
   return nullptr;
 }
 
+GreyOfStored32 SelectStoredLuminance32(platform::CpuForm form) {
+  static_cast<void>(form);
+#if defined(__wasm_simd128__)
+  return LuminanceStoredBgra;
+#else
+  return nullptr;
+#endif
+}
+
 std::size_t BytesPerPixel(PixelFormat format) {
   switch (format) {
     case PixelFormat::kGray8: return 1;
@@ -359,8 +421,7 @@ std::size_t BytesPerPixel(PixelFormat format) {
   return 0;
 }
 
-void FillColourRow(const PixelArray& array, std::int32_t y, ColorQuad* row) {
-  const std::uint8_t* from = array.pixels + static_cast<std::size_t>(y) * array.stride;
+void FillColourRow(const PixelArray& array, const std::uint8_t* from, ColorQuad* row) {
   const std::size_t width = static_cast<std::size_t>(array.width);
   switch (array.format) {
     case PixelFormat::kGray8:
@@ -392,8 +453,8 @@ struct PixelGreys {
   GreyOfStored24 grey24;
   // Stored four-byte pixels, red first and blue first, where the form reads
   // them as they lie (WebAssembly SIMD128); nullptr where it widens them.
-  GreyOfStored24 rgba = nullptr;
-  GreyOfStored24 bgra = nullptr;
+  GreyOfStored32 rgba = nullptr;
+  GreyOfStored32 bgra = nullptr;
   std::uint8_t ofLevel[256];
 };
 
@@ -446,9 +507,9 @@ void FillIntensityFromPixels(TraceState& state, const PixelArray& array) {
   PixelGreys greys;
   greys.grey = SelectLuminance(platform::ActiveCpuForm());
   greys.grey24 = SelectStoredLuminance24(platform::ActiveCpuForm());
+  greys.bgra = SelectStoredLuminance32(platform::ActiveCpuForm());
 #if defined(__wasm_simd128__)
   greys.rgba = LuminanceStoredRgba;
-  greys.bgra = LuminanceStoredBgra;
 #endif
   ColorQuad levels[256];
   for (int v = 0; v < 256; ++v) {
@@ -456,6 +517,12 @@ void FillIntensityFromPixels(TraceState& state, const PixelArray& array) {
     levels[v] = ColorQuad{level, level, level, 0};
   }
   greys.grey(levels, 256, greys.ofLevel);
+  if (array.bands != nullptr) {
+    ForEachStoredRow(array, [&](std::int32_t y, const std::uint8_t* from) {
+      GreysOfPixelRow(array, from, greys, state.intensity.Row(static_cast<std::uint32_t>(y)));
+    });
+    return;
+  }
   const std::uint64_t height = state.height;
   const std::uint64_t threads = TraceThreads(state);
   // A few bands a thread, so that a slow thread holds the others up little.
