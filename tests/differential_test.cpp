@@ -6,6 +6,8 @@
 // processor form this machine has.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -24,6 +26,15 @@ using testing::BmpFields;
 using testing::Bytes;
 using testing::HeaderBytes;
 using testing::TempFolder;
+
+// A trace runs the built form unless BMPTRACE_STAGES names the literal
+// reference stages; CI runs the whole suite once so, and this test is what
+// fails there if the setting is not taken.
+TEST(StageForms, TheEnvironmentCanChooseTheReferenceStages) {
+  const char* setting = std::getenv("BMPTRACE_STAGES");
+  const bool reference = setting != nullptr && std::strcmp(setting, "reference") == 0;
+  EXPECT_EQ(DefaultStageForm(), reference ? StageForm::kReference : kBuiltForm);
+}
 
 // A BMP file of `depth` bits with a random palette (or 5-6-5 masks at 16
 // bits, half of the time) and random pixels: independent noise, or a smooth

@@ -33,9 +33,9 @@ namespace bmptrace {
 // takes its name once complete, and which `settings.outputOptions.watch` is
 // told of). `state` holds the trace's working buffers (BMPTrace keeps one).
 Failure TraceIntoFile(TraceState& state, const TraceSettings& settings, const PictureSource& source,
-                      const char* outputPath, StageForm form = kBuiltForm);
+                      const char* outputPath, StageForm form = DefaultStageForm());
 Failure TraceIntoFile(const TraceSettings& settings, const PictureSource& source, const char* outputPath,
-                      StageForm form = kBuiltForm);
+                      StageForm form = DefaultStageForm());
 
 // What the tool, built with the tracer interface inside it, asks of a tracer
 // beyond the public functions.

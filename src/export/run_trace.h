@@ -20,17 +20,17 @@ namespace bmptrace {
 // names and their rules are the front end's: export/front_end.h.) A capacity too small for the file fails with
 // kBufferTooSmall and `written` set to the size needed. No plane is left.
 Failure RunTrace(TraceState& state, const TraceSettings& settings, const PictureSource& source, EdgeOutput& output,
-                 StageForm form = kBuiltForm);
+                 StageForm form = DefaultStageForm());
 
 // The same with a working state of its own.
 Failure RunTrace(const TraceSettings& settings, const PictureSource& source, EdgeOutput& output,
-                 StageForm form = kBuiltForm);
+                 StageForm form = DefaultStageForm());
 
 // The size of the edge drawing of the BMP file in the `size` bytes at `bmp`,
 // from its headers alone, or why a trace of it into a caller's block would
 // be refused with `settings`.
 Failure TracedSize(const TraceSettings& settings, const void* bmp, std::uint64_t size, std::uint64_t& traced,
-                   StageForm form = kBuiltForm);
+                   StageForm form = DefaultStageForm());
 
 // Checks the array's sizes and stride, and `edgesStride` for an 8-bit plane
 // of the same size.
@@ -40,6 +40,6 @@ Failure CheckPixelArray(const PixelArray& array, std::size_t edgesStride);
 // writes the grey of each output pixel into `edges`, rows `edgesStride` bytes
 // apart. The arguments are checked first (CheckPixelArray).
 Failure TracePixels(const TraceSettings& settings, const PixelArray& array, std::uint8_t* edges,
-                    std::size_t edgesStride, StageForm form = kBuiltForm);
+                    std::size_t edgesStride, StageForm form = DefaultStageForm());
 
 }  // namespace bmptrace

@@ -28,7 +28,7 @@ struct TracePlan {
   std::int32_t height = 0;
   std::int32_t depth = 0;  // of the input and the output
   std::uint32_t threads = 1;
-  StageForm form = kBuiltForm;
+  StageForm form = DefaultStageForm();
   // The pixels of the picture, and those its stored rows make (their bits
   // over the depth, padding included): what a picture costs to write.
   std::uint64_t pixels = 0;
@@ -53,7 +53,7 @@ struct TracePlan {
 // threads. The size must be one that FitsInBmpFile (or, for a pixel array,
 // its 24-bit file) accepts: then no sum overflows.
 TracePlan PlanTrace(std::int32_t width, std::int32_t height, std::int32_t depth, PlanSource source,
-                    PlanOutput output, std::uint32_t threads, StageForm form = kBuiltForm);
+                    PlanOutput output, std::uint32_t threads, StageForm form = DefaultStageForm());
 
 // Whether a picture can be traced at all: its edge drawing must fit a BMP file
 // (kPictureTooLarge otherwise).

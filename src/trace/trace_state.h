@@ -81,24 +81,24 @@ struct Admission {
 // fills `intensity` with the luminance of every pixel. On failure no plane
 // exists and `state` is unchanged.
 Failure LoadIntensity(TraceState& state, const PictureSource& source, const Admission& admission = {},
-                      StageForm form = kBuiltForm);
+                      StageForm form = DefaultStageForm());
 
 // The same from a pixel array, read where it lies, after it has been
 // admitted by the plan `plan`: the luminance of each pixel as that of the
 // same pixel of a 24-bit BMP file, row by row on the state's threads.
 Failure LoadIntensityFromPixels(TraceState& state, const PixelArray& array, const TracePlan& plan,
-                                StageForm form = kBuiltForm);
+                                StageForm form = DefaultStageForm());
 
-void SmoothIntensity(TraceState& state, StageForm form = kBuiltForm);
+void SmoothIntensity(TraceState& state, StageForm form = DefaultStageForm());
 // ComputeGradients, SuppressNonMaxima and ApplyHysteresis in turn (their
 // literal forms, edge_stages.h); the fast form makes the same edge map in one
 // sweep down the rows.
-void MarkEdges(TraceState& state, StageForm form = kBuiltForm);
+void MarkEdges(TraceState& state, StageForm form = DefaultStageForm());
 
 // Writes `intensity` as a grey picture of the recorded size and depth to
 // `output`: its sink, or its memory. The fast form writes the intensity
 // plane's rows as they are, and then releases the plane.
-Failure SaveEdgeImage(TraceState& state, EdgeOutput& output, StageForm form = kBuiltForm);
+Failure SaveEdgeImage(TraceState& state, EdgeOutput& output, StageForm form = DefaultStageForm());
 
 // The size of the BMP file SaveEdgeImage writes for the recorded picture.
 std::uint64_t EdgeImageBytes(const TraceState& state);

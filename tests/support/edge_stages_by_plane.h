@@ -19,8 +19,8 @@ void ApplyHysteresisFast(TraceState& state);
 // Each stage in `form`: the library's literal stage (ComputeGradientsReference
 // and the others), or the fast form above. By default the form the library is
 // built to trace with, as SmoothIntensity and MarkEdges have it.
-void ComputeGradients(TraceState& state, StageForm form = kBuiltForm);
-void SuppressNonMaxima(TraceState& state, StageForm form = kBuiltForm);
-void ApplyHysteresis(TraceState& state, StageForm form = kBuiltForm);
+void ComputeGradients(TraceState& state, StageForm form = DefaultStageForm());
+void SuppressNonMaxima(TraceState& state, StageForm form = DefaultStageForm());
+void ApplyHysteresis(TraceState& state, StageForm form = DefaultStageForm());
 
 }  // namespace bmptrace::testing

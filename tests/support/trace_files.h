@@ -21,7 +21,7 @@ using ApiPathString = std::basic_string<bmptrace_path_char>;
 ApiPathString ApiPath(const std::string& utf8);
 
 // One whole trace by path, on a state of its own.
-Failure TraceFile(const std::string& input, const std::string& output, StageForm form = kBuiltForm);
+Failure TraceFile(const std::string& input, const std::string& output, StageForm form = DefaultStageForm());
 
 // Loads a BMP file that the test expects to be readable.
 void LoadOrFail(BitmapImage& image, const std::string& path);
