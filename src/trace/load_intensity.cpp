@@ -51,11 +51,12 @@ bool CreateOtherPlanes(TraceState& state, const TracePlan& plan) {
   return true;
 }
 
-// The three planes for `plan`, the intensity plane first.
-bool CreatePlanes(TraceState& state, const TracePlan& plan) {
-  if (!state.intensity.Create(static_cast<std::uint32_t>(plan.width), static_cast<std::uint32_t>(plan.height))) {
-    return false;
-  }
+// The three planes for `plan`, the intensity plane first; with `filled`, for
+// a fill that sets every one of its cells.
+bool CreatePlanes(TraceState& state, const TracePlan& plan, bool filled = false) {
+  const std::uint32_t width = static_cast<std::uint32_t>(plan.width);
+  const std::uint32_t height = static_cast<std::uint32_t>(plan.height);
+  if (!(filled ? state.intensity.CreateUnset(width, height) : state.intensity.Create(width, height))) return false;
   return CreateOtherPlanes(state, plan);
 }
 
@@ -100,7 +101,7 @@ Failure LoadIntensityFromPixels(TraceState& state, const PixelArray& array, cons
     FillIntensityReference(state, image);
     return Failure{};
   }
-  if (!CreatePlanes(state, plan)) return Fail(Problem::kOutOfMemory);
+  if (!CreatePlanes(state, plan, true)) return Fail(Problem::kOutOfMemory);
   FillIntensityFromPixels(state, array);
   return Failure{};
 }

@@ -8,8 +8,10 @@ namespace bmptrace {
 RowSink LuminanceSink(TraceState& state) {
   RowSink sink;
   sink.owner = &state;
+  // The decoder sets every row of an accepted picture (decoded, or white
+  // where the file ends early), so the plane needs no zeros first.
   sink.start = [](void* owner, std::int32_t width, std::int32_t height) {
-    return static_cast<TraceState*>(owner)->intensity.Create(static_cast<std::uint32_t>(width),
+    return static_cast<TraceState*>(owner)->intensity.CreateUnset(static_cast<std::uint32_t>(width),
                                                              static_cast<std::uint32_t>(height));
   };
   sink.row = [](void* owner, std::int32_t y) -> void* {

@@ -3,7 +3,10 @@
 // the same orientation as the pixels of a BitmapImage.
 //
 // The block is taken in one request, so a plane that does not fit in memory
-// fails when it is created, and every cell starts at zero.
+// fails when it is created. Every cell starts at zero, unless the plane is
+// created for a writer that sets every cell of it before any is read: then
+// the block is taken as it comes (zeroing it would be one more pass over
+// the whole plane, on one thread).
 //
 // Rows of 2 KiB or more are laid Stride() cells apart, an odd multiple of a
 // 64-byte line at most two lines less a cell above the width: rows a power
@@ -31,13 +34,11 @@ class Plane {
 
  public:
   // Takes a zeroed block of width × height cells; false when memory runs out.
-  bool Create(std::uint32_t width, std::uint32_t height) {
-    Release();
-    const std::uint64_t stride = PlaneStride(width, sizeof(Cell));
-    cells = static_cast<Cell*>(platform::AllocateZeroed(stride * height, sizeof(Cell)));
-    rowStride = cells == nullptr ? 0 : stride;
-    return cells != nullptr;
-  }
+  bool Create(std::uint32_t width, std::uint32_t height) { return Take(width, height, true); }
+  // The same with cells of no set value: for a writer that sets cells 0 ..
+  // width - 1 of every row before any cell is read (the cells past the
+  // width, up to the stride, are never read).
+  bool CreateUnset(std::uint32_t width, std::uint32_t height) { return Take(width, height, false); }
 
   void Release() {
     platform::Release(cells);
@@ -55,6 +56,17 @@ class Plane {
   const Cell& At(std::uint32_t x, std::uint32_t y) const { return Row(y)[x]; }
 
  private:
+  bool Take(std::uint32_t width, std::uint32_t height, bool zeroed) {
+    Release();
+    const std::uint64_t stride = PlaneStride(width, sizeof(Cell));
+    const std::uint64_t count = stride * height;
+    cells = static_cast<Cell*>(zeroed ? platform::AllocateZeroed(count, sizeof(Cell))
+                                      : count > UINT64_MAX / sizeof(Cell) ? nullptr
+                                                                           : platform::Allocate(count * sizeof(Cell)));
+    rowStride = cells == nullptr ? 0 : stride;
+    return cells != nullptr;
+  }
+
   Cell* cells = nullptr;
   std::uint64_t rowStride = 0;
 };
