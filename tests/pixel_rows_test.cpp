@@ -144,8 +144,10 @@ TEST_P(PixelForms, TwentyFourBitRowsMoveEveryPixel) {
 // Grey rows of every width up to past two runs of the widest shuffles, and
 // one of many runs and a part, stored at every depth as each grey v is
 // stored alone: (v, v, v) at 24 bits and alpha 0 at 32, its value at 16, its
-// index at 8, 4 and 1 bits. Each row is written into a block of exactly its
-// bytes, so that a write past it shows under the address sanitizer.
+// index at 8, 4 and 1 bits; by the packer for bands and by the one for a
+// file in memory, whose stores go by lines of 32 bytes, and so at every
+// place within a line (width % 32 bytes into the block). Each row ends with
+// its block, so that a write past it shows under the address sanitizer.
 TEST_P(PixelForms, GreyRowsPackAsEachGreyAlone) {
   std::mt19937 random(16);
   GreyCodes codes;
@@ -174,9 +176,13 @@ TEST_P(PixelForms, GreyRowsPackAsEachGreyAlone) {
           expected[bit / 8] |= static_cast<std::uint8_t>(codes.index[v] << (8 - depth - bit % 8));
         }
       }
-      std::vector<std::uint8_t> packed(expected.size(), 0xA5);
-      PackGreyRow(cells.data(), width, depth, codes, packed.data());
-      ASSERT_EQ(packed, expected) << width << " wide, " << depth << " bits";
+      for (const auto pack : {PackGreyRow, StreamGreyRow}) {
+        const std::uint64_t offset = width % 32;
+        std::vector<std::uint8_t> block(offset + expected.size(), 0xA5);
+        pack(cells.data(), width, depth, codes, block.data() + offset);
+        const std::vector<std::uint8_t> packed(block.begin() + static_cast<std::ptrdiff_t>(offset), block.end());
+        ASSERT_EQ(packed, expected) << width << " wide, " << depth << " bits" << (pack == StreamGreyRow ? ", streamed" : "");
+      }
     }
   }
 }

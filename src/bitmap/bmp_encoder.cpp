@@ -47,7 +47,23 @@ struct BandEncode {
   std::int32_t entries;
   const GreyCodes* codes;
   std::atomic<std::uint64_t> firstFailed;
+  bool streamed;  // StreamGreyRow, not PackGreyRow
 };
+
+// From this size on, the pixels of a file held in memory go into its block
+// past the caches (StreamGreyRow): no one reads so many again at once, and
+// lines filled past the cache are not first read from memory. A smaller
+// file stays in the cache for its caller.
+constexpr std::uint64_t kStreamedPixelBytes = BMPTRACE_THRESHOLD(16u << 20, 4u << 10);
+
+void StoreGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bitDepth, const GreyCodes& codes,
+                  bool streamed, std::uint8_t* row) {
+  if (streamed) {
+    StreamGreyRow(cells, width, bitDepth, codes, row);
+  } else {
+    PackGreyRow(cells, width, bitDepth, codes, row);
+  }
+}
 
 void EncodeBandRow(void* context, std::uint64_t i) {
   BandEncode& e = *static_cast<BandEncode*>(context);
@@ -55,7 +71,7 @@ void EncodeBandRow(void* context, std::uint64_t i) {
   const std::int32_t y = e.top - static_cast<std::int32_t>(i);
   const std::uint64_t width = static_cast<std::uint64_t>(e.picture.width);
   if (e.picture.greys.cells != nullptr) {
-    PackGreyRow(e.picture.greys.Row(y), width, e.format->bitDepth, *e.codes, row);
+    StoreGreyRow(e.picture.greys.Row(y), width, e.format->bitDepth, *e.codes, e.streamed, row);
     std::memset(row + e.dataBytes, 0, static_cast<std::size_t>(e.rowSize - e.dataBytes));
     return;
   }
@@ -161,12 +177,13 @@ __attribute__((noinline)) Failure EncodeRows(const EncodedPicture& picture, cons
       direct = platform::TakeWriteSpace(file, pixelBytes);
       if (direct == nullptr) encoded = false;
     }
+    const bool streamed = direct != nullptr && pixelBytes >= kStreamedPixelBytes;
     for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete();) {
       const std::uint64_t done = static_cast<std::uint64_t>(height - 1 - y);
       if (rowRunner.run == nullptr) {
         std::uint8_t* row = direct != nullptr ? direct + done * rowSize : out.Space(rowSize);
         if (grey) {
-          PackGreyRow(picture.greys.Row(y), static_cast<std::uint64_t>(width), bitDepth, codes, row);
+          StoreGreyRow(picture.greys.Row(y), static_cast<std::uint64_t>(width), bitDepth, codes, streamed, row);
         } else {
           encoded = format->encodeRow(ColourRow(picture, y), static_cast<std::uint64_t>(width), *nearest, row, rowSize);
         }
@@ -183,7 +200,7 @@ __attribute__((noinline)) Failure EncodeRows(const EncodedPicture& picture, cons
                                                     : std::min<std::uint64_t>(out.Room() / rowSize,
                                                                               static_cast<std::uint64_t>(y) + 1);
       std::uint8_t* into = direct != nullptr ? direct + done * rowSize : out.Space(count * rowSize);
-      BandEncode job{format, picture, into, rowSize, dataBytes, y, palette, entries, &codes, {count}};
+      BandEncode job{format, picture, into, rowSize, dataBytes, y, palette, entries, &codes, {count}, streamed};
       rowRunner.run(rowRunner.owner, count, EncodeBandRow, &job);
       encoded = job.firstFailed.load() == count;
       if (direct == nullptr) out.Commit(count * rowSize);

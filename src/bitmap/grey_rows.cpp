@@ -1,5 +1,6 @@
 #include "bitmap/grey_rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/cpu_features.h"
@@ -195,6 +196,68 @@ BMPTRACE_TARGET_AVX2 std::uint64_t PackQuadrupledAvx2(const std::uint8_t* cells,
 }
 #endif
 
+#ifdef BMPTRACE_CPU_AVX2_FORM
+// The stored bytes of grey pixels of kBytes bytes (3 or 4) as 32-byte
+// blocks on the lines of the destination, each stored past the cache: a
+// block is 32 bytes of the row from some byte offset o, and byte i of it
+// the grey of pixel (o + i) / kBytes (alpha 0 where (o + i) % 4 is 3 at 32
+// bits). All the greys of a block lie among the 16 from pixel o / kBytes,
+// which one load puts into both halves of a vector; one byte shuffle, by
+// the phase o % kBytes of the block, makes the block. kStreamShuffles[k][p]:
+// the shuffle of phase p, for 3 bytes (k = 0) and 4 (k = 1).
+struct StreamShuffles {
+  std::int8_t bytes[2][4][32];
+  constexpr StreamShuffles() : bytes() {
+    for (int k = 0; k < 2; ++k) {
+      const int size = 3 + k;
+      for (int phase = 0; phase < size; ++phase) {
+        for (int i = 0; i < 32; ++i) {
+          const int at = phase + i;
+          // Each half of the vector shuffles its own copy of the 16 greys.
+          bytes[k][phase][i] = size == 4 && at % 4 == 3 ? -1 : static_cast<std::int8_t>(at / size);
+        }
+      }
+    }
+  }
+};
+constexpr StreamShuffles kStreamShuffles;
+
+// Byte j of the stored row, for the bytes around the blocks.
+template <int kBytes>
+inline std::uint8_t StoredGreyByte(const std::uint8_t* cells, std::uint64_t j) {
+  return kBytes == 4 && j % 4 == 3 ? 0 : cells[j / kBytes];
+}
+
+template <int kBytes>
+BMPTRACE_TARGET_AVX2 void StreamPackedAvx2(const std::uint8_t* cells, std::uint64_t width, std::uint8_t* bytes) {
+  const std::uint64_t size = kBytes * width;
+  // Bytes up to the first line of 32, then groups of kBytes blocks, 32
+  // greys, while their greys lie in the row, then the rest. Block m of
+  // every group has the same phase and starts the same number of greys
+  // after the group's first.
+  std::uint64_t j = std::min<std::uint64_t>(size, (32 - reinterpret_cast<std::uintptr_t>(bytes) % 32) % 32);
+  for (std::uint64_t i = 0; i < j; ++i) bytes[i] = StoredGreyByte<kBytes>(cells, i);
+  __m256i shuffles[kBytes];
+  std::uint64_t after[kBytes];
+  for (int m = 0; m < kBytes; ++m) {
+    const std::uint64_t at = j + 32 * static_cast<std::uint64_t>(m);
+    shuffles[m] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kStreamShuffles.bytes[kBytes - 3][at % kBytes]));
+    after[m] = at / kBytes - j / kBytes;
+  }
+  // A group's last block reads 16 greys from grey after[kBytes - 1] of it.
+  for (std::uint64_t g = j / kBytes; j + 32 * kBytes <= size && g + after[kBytes - 1] + 16 <= width;
+       j += 32 * kBytes, g += 32) {
+    auto* out = reinterpret_cast<__m256i*>(bytes + j);
+    for (int m = 0; m < kBytes; ++m) {
+      const __m256i sixteen = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + g + after[m])));
+      _mm256_stream_si256(out + m, _mm256_shuffle_epi8(sixteen, shuffles[m]));
+    }
+  }
+  for (; j < size; ++j) bytes[j] = StoredGreyByte<kBytes>(cells, j);
+  _mm_sfence();  // the streamed blocks are in memory before anyone is told the row is done
+}
+#endif
+
 GreyPacking SelectGreyPacking(platform::CpuForm form, std::int32_t bitDepth) {
 #ifdef BMPTRACE_CPU_AVX2_FORM
   if (form == platform::CpuForm::kAvx2) return bitDepth == 24 ? PackTripledAvx2 : PackQuadrupledAvx2;
@@ -252,6 +315,21 @@ void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bi
       PackIndices<1>(cells, width, greyIndex, bytes);
       return;
   }
+}
+
+void StreamGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bitDepth, const GreyCodes& codes,
+                   std::uint8_t* bytes) {
+#ifdef BMPTRACE_CPU_AVX2_FORM
+  if (platform::ActiveCpuForm() == platform::CpuForm::kAvx2 && (bitDepth == 24 || bitDepth == 32)) {
+    if (bitDepth == 24) {
+      StreamPackedAvx2<3>(cells, width, bytes);
+    } else {
+      StreamPackedAvx2<4>(cells, width, bytes);
+    }
+    return;
+  }
+#endif
+  PackGreyRow(cells, width, bitDepth, codes, bytes);
 }
 
 }  // namespace bmptrace

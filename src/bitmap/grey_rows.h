@@ -52,6 +52,12 @@ void EncodeGreys16(const std::uint8_t* cells, std::uint64_t count, std::uint8_t*
 // of 1, 4, 8, 16, 24 and 32 bits store them: the data bytes alone.
 void PackGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bitDepth, const GreyCodes& codes,
                  std::uint8_t* bytes);
+// The same bytes into memory that nothing reads again soon (a whole file in
+// memory): at 24 and 32 bits in the AVX2 form with stores past the cache,
+// which need not first fetch the lines they fill, and are in memory when
+// it returns; otherwise as PackGreyRow.
+void StreamGreyRow(const std::uint8_t* cells, std::uint64_t width, std::int32_t bitDepth, const GreyCodes& codes,
+                   std::uint8_t* bytes);
 
 // The grey of every 16-bit value through the masks: greys[v] for v = 0 ..
 // kValues16 - 1. Then the same pixel data read as ReadRows16 reads it, each
