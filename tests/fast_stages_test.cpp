@@ -523,25 +523,35 @@ TEST_P(FastStageForms, LuminanceOfEveryColourMatchesTheReference) {
 // Every colour as the stored pixels of 24-bit rows of 4097, and runs of every
 // length up to 70 of colours whose weighted sum 587 G + 299 R + 114 B is a
 // multiple of 1000 (greys among them) mixed with others, as colours and as
-// stored pixels (in the forms that read those straight): each in a block of
-// exactly its bytes, so that a read past the end shows under the address
-// sanitizer.
+// stored pixels of 24 and of 32 bits (in the forms that read those
+// straight; the fourth byte of a 32-bit pixel, which takes no part, random):
+// each in a block of exactly its bytes, so that a read past the end shows
+// under the address sanitizer.
 TEST_P(FastStageForms, LuminanceOfStoredPixelsAndShortRunsMatchesTheReference) {
   const GreyOf quads = SelectLuminance(GetParam());
-  const GreyOfStored24 stored = SelectStoredLuminance24(GetParam());
-  const auto expectSame = [&](const std::vector<ColorQuad>& colours, bool asQuads) {
+  const GreyOfStored24 stored24 = SelectStoredLuminance24(GetParam());
+  const GreyOfStored32 stored32 = SelectStoredLuminance32(GetParam());
+  std::mt19937 random(9);
+  // The colours as quads (0 bytes a pixel) or as stored pixels of 3 or 4 bytes.
+  const auto expectSame = [&](const std::vector<ColorQuad>& colours, int pixelBytes) {
     const std::uint64_t count = colours.size();
     std::vector<std::uint8_t> cells(count);
-    if (asQuads) {
+    if (pixelBytes == 0) {
       quads(colours.data(), count, cells.data());
     } else {
-      std::vector<std::uint8_t> bytes(3 * count);
+      std::vector<std::uint8_t> bytes(static_cast<std::uint64_t>(pixelBytes) * count);
       for (std::uint64_t i = 0; i < count; ++i) {
-        bytes[3 * i] = colours[i].blue;
-        bytes[3 * i + 1] = colours[i].green;
-        bytes[3 * i + 2] = colours[i].red;
+        std::uint8_t* pixel = bytes.data() + static_cast<std::uint64_t>(pixelBytes) * i;
+        pixel[0] = colours[i].blue;
+        pixel[1] = colours[i].green;
+        pixel[2] = colours[i].red;
+        if (pixelBytes == 4) pixel[3] = static_cast<std::uint8_t>(random());
       }
-      stored(bytes.data(), count, cells.data());
+      if (pixelBytes == 3) {
+        stored24(bytes.data(), count, cells.data());
+      } else {
+        stored32(bytes.data(), count, cells.data());
+      }
     }
     std::uint64_t wrong = 0;
     for (std::uint64_t i = 0; i < count; ++i) wrong += cells[i] != static_cast<std::uint8_t>(Luminance(colours[i]));
@@ -549,11 +559,11 @@ TEST_P(FastStageForms, LuminanceOfStoredPixelsAndShortRunsMatchesTheReference) {
   };
   std::uint64_t wrong = 0;
   std::vector<ColorQuad> row;
-  for (std::uint32_t colour = 0; stored != nullptr && colour < (1u << 24); ++colour) {
+  for (std::uint32_t colour = 0; stored24 != nullptr && colour < (1u << 24); ++colour) {
     row.push_back(ColorQuad{static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
                             static_cast<std::uint8_t>(colour >> 16), 0});
     if (row.size() == 4097 || colour + 1 == (1u << 24)) {
-      wrong += expectSame(row, false);
+      wrong += expectSame(row, 3);
       row.clear();
     }
   }
@@ -565,7 +575,6 @@ TEST_P(FastStageForms, LuminanceOfStoredPixelsAndShortRunsMatchesTheReference) {
                           static_cast<std::uint8_t>(colour >> 16), 0};
     if (WeightedSum(pixel) % 1000 == 0) multiples.push_back(pixel);
   }
-  std::mt19937 random(9);
   for (std::uint64_t length = 1; length <= 70; ++length) {
     for (int trial = 0; trial < 20; ++trial) {
       std::vector<ColorQuad> colours(length);
@@ -576,9 +585,12 @@ TEST_P(FastStageForms, LuminanceOfStoredPixelsAndShortRunsMatchesTheReference) {
                 : kind == 1 ? multiples[random() % multiples.size()]
                             : ColorQuad{v, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()), v};
       }
-      EXPECT_EQ(expectSame(colours, true), 0u) << length << " colours";
-      if (stored != nullptr) {
-        EXPECT_EQ(expectSame(colours, false), 0u) << length << " stored pixels";
+      EXPECT_EQ(expectSame(colours, 0), 0u) << length << " colours";
+      if (stored24 != nullptr) {
+        EXPECT_EQ(expectSame(colours, 3), 0u) << length << " stored pixels of 24 bits";
+      }
+      if (stored32 != nullptr) {
+        EXPECT_EQ(expectSame(colours, 4), 0u) << length << " stored pixels of 32 bits";
       }
     }
   }

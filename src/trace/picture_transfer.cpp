@@ -203,6 +203,10 @@ struct Stored24 {
   const std::uint8_t* bytes;
   ColorQuad operator[](std::uint64_t i) const { return ColorQuad{bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2], 0}; }
 };
+struct Stored32 {
+  const std::uint8_t* bytes;
+  ColorQuad operator[](std::uint64_t i) const { return ColorQuad{bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], 0}; }
+};
 
 // The levels in whole numbers (trace/luminance.h), in runs of 64; a run
 // whose sums hold a multiple of 1000 is looked over once more for those.
@@ -360,13 +364,25 @@ BMPTRACE_TARGET_AVX2 inline __m256i LoadHalves(const void* low, const void* high
                             _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(high))), 0xF0);
 }
 
-BMPTRACE_TARGET_AVX2 void LuminanceAvx2(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
+// Pixels of four bytes (blue, green, red and a fourth, which takes no
+// part), each spread into the lanes' bytes (blue, green, green, red).
+BMPTRACE_TARGET_AVX2 inline __m256i SpreadQuads(const void* low, const void* high) {
   const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 4, 5, 5, 6, 8, 9, 9, 10, 12, 13, 13, 14,  //
                                           0, 1, 1, 2, 4, 5, 5, 6, 8, 9, 9, 10, 12, 13, 13, 14);
-  auto load = [pixels, spread](std::uint64_t at) BMPTRACE_TARGET_AVX2 {
-    return _mm256_shuffle_epi8(LoadHalves(pixels + at, pixels + at + 16), spread);
-  };
+  return _mm256_shuffle_epi8(LoadHalves(low, high), spread);
+}
+
+BMPTRACE_TARGET_AVX2 void LuminanceAvx2(const ColorQuad* pixels, std::uint64_t count, std::uint8_t* cells) {
+  auto load = [pixels](std::uint64_t at) BMPTRACE_TARGET_AVX2 { return SpreadQuads(pixels + at, pixels + at + 16); };
   LevelsOfRow(Quads{pixels}, count, load, cells);
+}
+
+// The same from the stored pixels of a 32-bit row, the bytes of colours.
+BMPTRACE_TARGET_AVX2 void LuminanceStored32Avx2(const std::uint8_t* bytes, std::uint64_t count, std::uint8_t* cells) {
+  auto load = [bytes](std::uint64_t at) BMPTRACE_TARGET_AVX2 {
+    return SpreadQuads(bytes + 4 * at, bytes + 4 * (at + 16));
+  };
+  LevelsOfRow(Stored32{bytes}, count, load, cells);
 }
 
 // The same from stored 24-bit pixels: the low half of a vector loads the 16
@@ -402,6 +418,9 @@ GreyOfStored24 SelectStoredLuminance24(platform::CpuForm form) {
 }
 
 GreyOfStored32 SelectStoredLuminance32(platform::CpuForm form) {
+#ifdef BMPTRACE_CPU_AVX2_FORM
+  if (form == platform::CpuForm::kAvx2) return LuminanceStored32Avx2;
+#endif
   static_cast<void>(form);
 #if defined(__wasm_simd128__)
   return LuminanceStoredBgra;
@@ -452,7 +471,8 @@ struct PixelGreys {
   GreyOf grey;
   GreyOfStored24 grey24;
   // Stored four-byte pixels, red first and blue first, where the form reads
-  // them as they lie (WebAssembly SIMD128); nullptr where it widens them.
+  // them as they lie (blue first: AVX2 and WebAssembly SIMD128; red first:
+  // WebAssembly SIMD128); nullptr where it widens them.
   GreyOfStored32 rgba = nullptr;
   GreyOfStored32 bgra = nullptr;
   std::uint8_t ofLevel[256];

@@ -30,8 +30,8 @@ GreyOf SelectLuminance(platform::CpuForm form);
 // pixels to colours first.
 GreyOfStored24 SelectStoredLuminance24(platform::CpuForm form);
 // The same from the stored pixels of a 32-bit row, where the form reads
-// those as they lie (WebAssembly SIMD128); nullptr where the reader copies
-// them into colours first.
+// those as they lie (AVX2, WebAssembly SIMD128); nullptr where the reader
+// copies them into colours first.
 GreyOfStored32 SelectStoredLuminance32(platform::CpuForm form);
 
 // The row of a pixel array whose stored pixels are at `from` as the colours
