@@ -10,6 +10,9 @@
 #include <windows.h>
 #include <shellapi.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "arguments.h"
 #include "batch.h"
@@ -56,6 +59,21 @@ std::vector<std::string> Utf8Arguments() {
   return arguments;
 }
 #endif
+
+// The C library's allocator set for a process that traces: its large blocks
+// (the planes, the bands of the reader and the writer, the threads' scratch)
+// come from the heap and stay there when released, instead of each being a
+// mapping of its own that is made, touched page by page and unmapped again
+// (on every thread at once) for every stage. The next block of a trace
+// reuses pages the last one touched; fresh pages are dear on many
+// machines. The same blocks and limits, only where their pages come from.
+void KeepLargeBlocksInTheHeap() {
+#if defined(__GLIBC__)
+  // The largest threshold the allocator takes; larger blocks stay mappings.
+  (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
 
 int TraceOneFile(const bmptrace::tool::CommandLine& line) {
   const std::string& input = line.files[0];
@@ -109,8 +127,10 @@ int main(int argc, char** argv) {
                    bmptrace::tool::ShownName(line.usageError).c_str(), bmptrace::tool::kUsage);
       return kExitUsage;
     case CommandLine::Action::kTraceOne:
+      KeepLargeBlocksInTheHeap();
       return TraceOneFile(line);
     case CommandLine::Action::kTraceMany:
+      KeepLargeBlocksInTheHeap();
       break;
   }
   if (!line.filesFrom.empty()) {
