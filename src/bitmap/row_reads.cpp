@@ -42,10 +42,13 @@ struct PlacedRead {
   const StoredRows& decoded;
   std::atomic<std::uint64_t> firstFailed;
   // Rows too long for a piece on the stack: `shares` buffers of
-  // rowsPerPiece rows and kPieceSlack at `buffers`, share s reading pieces
-  // s, s + shares, ...
+  // rowsPerPiece rows and kPieceSlack at `buffers`, each share reading the
+  // next piece no share has taken (`nextPiece`) until none is left, so that
+  // a thread that starts late or runs slow leaves no pieces of its own to
+  // the end.
   std::uint8_t* buffers = nullptr;
   std::uint64_t shares = 0;
+  std::atomic<std::uint64_t> nextPiece{0};
 
   void Fail(std::uint64_t i) {
     std::uint64_t failed = firstFailed.load(std::memory_order_relaxed);
@@ -91,7 +94,7 @@ void ReadPlacedShare(void* context, std::uint64_t share) {
   PlacedRead& r = *static_cast<PlacedRead*>(context);
   const std::uint64_t pieces = (r.rows + r.rowsPerPiece - 1) / r.rowsPerPiece;
   std::uint8_t* bytes = r.buffers + share * (r.rowsPerPiece * r.rowSize + kPieceSlack);
-  for (std::uint64_t piece = share; piece < pieces; piece += r.shares) ReadPiece(r, piece, bytes);
+  for (std::uint64_t piece = r.nextPiece++; piece < pieces; piece = r.nextPiece++) ReadPiece(r, piece, bytes);
 }
 
 }  // namespace
