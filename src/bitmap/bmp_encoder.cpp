@@ -178,7 +178,10 @@ __attribute__((noinline)) Failure EncodeRows(const EncodedPicture& picture, cons
       if (direct == nullptr) encoded = false;
     }
     const bool streamed = direct != nullptr && pixelBytes >= kStreamedPixelBytes;
-    for (std::int32_t y = height - 1; y >= 0 && encoded && out.complete();) {
+    // Rows another stage has stored in their places already are not
+    // stored again.
+    const std::int32_t topRow = direct != nullptr && grey && picture.rowsInPlace ? -1 : height - 1;
+    for (std::int32_t y = topRow; y >= 0 && encoded && out.complete();) {
       const std::uint64_t done = static_cast<std::uint64_t>(height - 1 - y);
       if (rowRunner.run == nullptr) {
         std::uint8_t* row = direct != nullptr ? direct + done * rowSize : out.Space(rowSize);
@@ -258,6 +261,25 @@ Failure EncodeBmpToMemory(const EncodedPicture& picture, void* bytes, std::uint6
   const Failure failure = EncodeBmp(picture, platform::MemorySink(state), runner);
   if (failure.ok()) written = StoredFileBytes(picture.width, picture.height, picture.bitDepth);
   return failure;
+}
+
+bool PlaceGreyRows(std::uint8_t* file, std::int32_t width, std::int32_t height, std::int32_t bitDepth,
+                   GreyRowPlaces& places) {
+  if (bitDepth != 24 && bitDepth != 32) return false;
+  places.rowSize = RowSize(width, bitDepth);
+  places.dataBytes = RowDataBytes(width, bitDepth);
+  places.pixels = file + kHeadersBytes;
+  places.width = width;
+  places.height = height;
+  places.bitDepth = bitDepth;
+  places.streamed = places.rowSize * static_cast<std::uint64_t>(height) >= kStreamedPixelBytes;
+  return true;
+}
+
+void StoreGreyRowInPlace(const GreyRowPlaces& places, std::int32_t y, const std::uint8_t* cells) {
+  std::uint8_t* row = places.pixels + static_cast<std::uint64_t>(places.height - 1 - y) * places.rowSize;
+  StoreGreyRow(cells, static_cast<std::uint64_t>(places.width), places.bitDepth, GreyCodes{}, places.streamed, row);
+  std::memset(row + places.dataBytes, 0, static_cast<std::size_t>(places.rowSize - places.dataBytes));
 }
 
 }  // namespace bmptrace

@@ -31,7 +31,35 @@ struct EncodedPicture {
   std::uint64_t pitch = 0;
   PaletteSearch* nearest = nullptr;
   GreyRows greys;
+  // With grey rows written into memory: their stored rows are already in
+  // their places in the block (GreyRowPlaces), and only the headers are
+  // written.
+  bool rowsInPlace = false;
 };
+
+// Where a BMP file of grey rows written into the memory at `file` keeps them,
+// for a writer that stores the rows there before the encoder writes the
+// headers (EncodedPicture::rowsInPlace): 24- and 32-bit pictures only, the
+// depths with no palette.
+struct GreyRowPlaces {
+  std::uint8_t* pixels = nullptr;  // the stored row of the bottom picture row
+  std::uint64_t rowSize = 0;
+  std::uint64_t dataBytes = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t bitDepth = 0;
+  bool streamed = false;  // past the caches (StreamGreyRow)
+};
+
+// The places of the rows of a `width` × `height` grey picture of `bitDepth`
+// bits written into the block at `file`, which holds the whole file; false
+// at the depths with a palette or masks.
+bool PlaceGreyRows(std::uint8_t* file, std::int32_t width, std::int32_t height, std::int32_t bitDepth,
+                   GreyRowPlaces& places);
+
+// Stores picture row y of grey levels `cells` into its place, with the
+// row's padding.
+void StoreGreyRowInPlace(const GreyRowPlaces& places, std::int32_t y, const std::uint8_t* cells);
 
 // Writes `picture` into `sink`, which is opened once the encoder's buffers
 // are taken (none is opened when they cannot be had) and finished after the

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/bmp_encoder.h"
 #include "platform/memory.h"
 
 namespace bmptrace {
@@ -44,8 +45,16 @@ Failure RunTrace(TraceState& state, const TraceSettings& settings, const Picture
   if (output.sink == nullptr) failure = PrepareMemoryOutput(state, output.memory);
   if (failure.ok()) {
     SmoothIntensity(state, form);
-    MarkEdges(state, form);
-    failure = SaveEdgeImage(state, output, form);
+    // Into memory the edge sweep stores each row in its place in the file
+    // as soon as it is final, while the row is in the cache; the writer then
+    // adds the headers.
+    GreyRowPlaces places;
+    const bool placed = output.sink == nullptr && form == StageForm::kFast && state.width >= 5 && state.height >= 5 &&
+                        PlaceGreyRows(static_cast<std::uint8_t*>(output.memory.bytes),
+                                      static_cast<std::int32_t>(state.width), static_cast<std::int32_t>(state.height),
+                                      state.sourceBitDepth, places);
+    MarkEdges(state, form, placed ? &places : nullptr);
+    failure = SaveEdgeImage(state, output, form, placed);
   }
   ReleasePlanes(state);
   return failure;

@@ -9,6 +9,7 @@
 namespace bmptrace {
 
 struct TraceState;
+struct GreyRowPlaces;
 
 // A kernel of up to 5 × 5 weights: entry [i][j] weighs the cell at x offset
 // i - size/2 and y offset j - size/2 from the centre (first index across the
@@ -98,7 +99,8 @@ constexpr std::uint32_t kClassRows = 8;  // a power of two, at least the 5 the t
 constexpr std::uint32_t SweepMagnitudeRows(std::uint32_t height) {
   return (height < kMagnitudeRows ? height : kMagnitudeRows) + kWidenedRows + kClassRows / 4;
 }
-void MarkEdgesFast(TraceState& state);
+// With `places`, every row of the edge map also goes there once final.
+void MarkEdgesFast(TraceState& state, const GreyRowPlaces* places = nullptr);
 
 // The fast smoothing's working copy of the cells around a strip, with its
 // place in the strip (a StripRun of smoothing_strip.h): on one thread taken

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bitmap/bmp_encoder.h"
 #include "platform/cpu_features.h"
 #include "platform/memory.h"
 #include "trace/edge_class_rows.h"
@@ -68,6 +69,7 @@ struct EdgeBand {
   const std::uint8_t* above;
   const std::uint8_t* below;
   std::uint8_t* classes;      // kClassRows rows of bytes, `stride` apart: row y in row y % kClassRows
+  const GreyRowPlaces* places;  // where the band's rows go once final, or null
 };
 
 template <bool kAvx2>
@@ -101,9 +103,17 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
     for (std::uint32_t r = 0; r < kClassRows; ++r) std::memset(band.classes + r * band.stride, 0, width);
   }
   // Step t makes gradient row t, then suppresses row t - 1 and thresholds
-  // row t - 2, each inside the band only.
+  // row t - 2, each inside the band only. Row t - 2 is then final: no later
+  // step reads or rewrites it.
   const std::uint32_t firstStep = first > 3 ? first - 2 : 1;
   const std::uint32_t lastStep = std::min(height - 1, end + 1);
+  std::uint32_t stored = first;  // the band's first row not yet in its place
+  auto storeUpTo = [&](std::uint32_t until) {
+    if (band.places == nullptr) return;
+    for (; stored < until && stored < end; ++stored) {
+      StoreGreyRowInPlace(*band.places, static_cast<std::int32_t>(stored), band.intensity->Row(stored));
+    }
+  };
   for (std::uint32_t t = firstStep; t <= lastStep; ++t) {
     if (t + 1 < height) {
       const std::uint8_t* up = smoothed(t - 1);
@@ -186,7 +196,9 @@ __attribute__((always_inline)) inline void SweepBand(const EdgeBand& band) {
         ClassHysteresisRow(rows, width, band.intensity->Row(y));
       }
     }
+    storeUpTo(t - 1);
   }
+  storeUpTo(end);
 }
 
 // The band sweep in each processor form (platform/cpu_features.h), as the
@@ -235,10 +247,15 @@ std::uint64_t MarkEdgesScratchBytes(std::uint32_t width, std::uint32_t height, s
   return bands > 1 ? std::uint64_t{bands} * SweepBandBytes(PlaneStride(width, 4), PlaneStride(width, 1)) : 0;
 }
 
-void MarkEdgesFast(TraceState& state) {
+void MarkEdgesFast(TraceState& state, const GreyRowPlaces* places) {
   const std::uint32_t width = state.width;
   const std::uint32_t height = state.height;
   if (width < 3 || height < 3) return;
+  // Rows 0 and height - 1 never change.
+  if (places != nullptr) {
+    StoreGreyRowInPlace(*places, 0, state.intensity.Row(0));
+    StoreGreyRowInPlace(*places, static_cast<std::int32_t>(height - 1), state.intensity.Row(height - 1));
+  }
   const BandSweep sweep = SelectSweep(platform::ActiveCpuForm());
   const std::uint32_t rows = height - 2;  // rows 1 .. height - 2 change
   const std::uint32_t bands = SweepBands(height, TraceThreads(state));
@@ -250,7 +267,7 @@ void MarkEdgesFast(TraceState& state) {
     const std::uint32_t ringRows = std::min(kMagnitudeRows, height);
     const EdgeBand whole{&state.intensity, width, height, 1, height - 1, stride, state.magnitude.Row(0),
                          state.direction.Row(0), ringRows, state.magnitude.Row(ringRows), copyStride, nullptr, nullptr,
-                         reinterpret_cast<std::uint8_t*>(state.magnitude.Row(ringRows + kWidenedRows))};
+                         reinterpret_cast<std::uint8_t*>(state.magnitude.Row(ringRows + kWidenedRows)), places};
     sweep(whole);
     return;
   }
@@ -280,7 +297,8 @@ void MarkEdgesFast(TraceState& state) {
     const EdgeBand band{&state.intensity, width, height, firstRow(b), firstRow(b + 1), stride, own,
                         reinterpret_cast<float*>(own + (kMagnitudeRows + kWidenedRows) * stride), kMagnitudeRows,
                         own + kMagnitudeRows * stride, copyStride, copies(b), copies(b) + 3 * copyStride,
-                        reinterpret_cast<std::uint8_t*>(own + (kMagnitudeRows + kWidenedRows + kDirectionRows) * stride)};
+                        reinterpret_cast<std::uint8_t*>(own + (kMagnitudeRows + kWidenedRows + kDirectionRows) * stride),
+                        places};
     sweep(band);
   };
   ForEachJob(state, bands, run);

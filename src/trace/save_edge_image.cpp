@@ -33,7 +33,7 @@ __attribute__((noinline)) Failure SaveDrawnImage(const TraceState& state, EdgeOu
 
 }  // namespace
 
-Failure SaveEdgeImage(TraceState& state, EdgeOutput& output, StageForm form) {
+Failure SaveEdgeImage(TraceState& state, EdgeOutput& output, StageForm form, bool placed) {
   if (form == StageForm::kFast) {
     // The encoder stores the intensity plane's rows as grey pixels (with
     // the standard palette at 1, 4 and 8 bits): no grid of colours to
@@ -43,6 +43,7 @@ Failure SaveEdgeImage(TraceState& state, EdgeOutput& output, StageForm form) {
     greys.width = static_cast<std::int32_t>(state.width);
     greys.height = static_cast<std::int32_t>(state.height);
     greys.greys = IntensityRows(state);
+    greys.rowsInPlace = placed;
     const Failure stored = Store(greys, output, TraceRowRunner(state));
     state.intensity.Release();
     return stored;

@@ -9,9 +9,9 @@ void SmoothIntensity(TraceState& state, StageForm form) {
   form == StageForm::kReference ? SmoothIntensityReference(state) : SmoothIntensityFast(state);
 }
 
-void MarkEdges(TraceState& state, StageForm form) {
+void MarkEdges(TraceState& state, StageForm form, const GreyRowPlaces* places) {
   if (form == StageForm::kFast) {
-    MarkEdgesFast(state);
+    MarkEdgesFast(state, places);
     return;
   }
   ComputeGradientsReference(state);

@@ -33,6 +33,7 @@
 namespace bmptrace {
 
 class BitmapImage;
+struct GreyRowPlaces;
 
 // The narrow paths of BMPTrace, each with its terminating zero, fit in this
 // many bytes; the tracer's paths have no such limit.
@@ -92,13 +93,17 @@ Failure LoadIntensityFromPixels(TraceState& state, const PixelArray& array, cons
 void SmoothIntensity(TraceState& state, StageForm form = DefaultStageForm());
 // ComputeGradients, SuppressNonMaxima and ApplyHysteresis in turn (their
 // literal forms, edge_stages.h); the fast form makes the same edge map in one
-// sweep down the rows.
-void MarkEdges(TraceState& state, StageForm form = DefaultStageForm());
+// sweep down the rows. Given `places` (the fast form, a picture at least 5
+// × 5), the fast form also stores every row of the edge map there as soon as
+// it is final, while it is in the cache.
+void MarkEdges(TraceState& state, StageForm form = DefaultStageForm(), const GreyRowPlaces* places = nullptr);
 
 // Writes `intensity` as a grey picture of the recorded size and depth to
 // `output`: its sink, or its memory. The fast form writes the intensity
-// plane's rows as they are, and then releases the plane.
-Failure SaveEdgeImage(TraceState& state, EdgeOutput& output, StageForm form = DefaultStageForm());
+// plane's rows as they are, and then releases the plane; with `placed`, the
+// rows are in their places in the output's memory already (MarkEdges), and
+// only the headers are written.
+Failure SaveEdgeImage(TraceState& state, EdgeOutput& output, StageForm form = DefaultStageForm(), bool placed = false);
 
 // The size of the BMP file SaveEdgeImage writes for the recorded picture.
 std::uint64_t EdgeImageBytes(const TraceState& state);
