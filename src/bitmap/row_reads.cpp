@@ -41,13 +41,12 @@ struct PlacedRead {
   std::uint64_t rows;
   const StoredRows& decoded;
   std::atomic<std::uint64_t> firstFailed;
-  // Rows too long for a piece on the stack: `shares` buffers of
-  // rowsPerPiece rows and kPieceSlack at `buffers`, each share reading the
-  // next piece no share has taken (`nextPiece`) until none is left, so that
-  // a thread that starts late or runs slow leaves no pieces of its own to
-  // the end.
+  // Rows too long for a piece on the stack: a buffer of rowsPerPiece rows
+  // and kPieceSlack for each share (a thread's job) at `buffers`, each share
+  // reading the next piece no share has taken (`nextPiece`) until none is
+  // left, so that a thread that starts late or runs slow leaves no pieces
+  // of its own to the end.
   std::uint8_t* buffers = nullptr;
-  std::uint64_t shares = 0;
   std::atomic<std::uint64_t> nextPiece{0};
 
   void Fail(std::uint64_t i) {
@@ -134,7 +133,7 @@ bool ReadPlacedRows(platform::File* file, std::uint64_t start, std::uint64_t row
     if (shareBuffers == nullptr) return false;
   }
   const std::uint64_t rowsPerPiece = shareBuffers != nullptr ? heapPieceRows : kStackBandBytes / rowSize;
-  PlacedRead job{file, start, rowSize, rowsPerPiece, rows, decoded, {rows}, shareBuffers, runner.threads};
+  PlacedRead job{file, start, rowSize, rowsPerPiece, rows, decoded, {rows}, shareBuffers};
   if (shareBuffers != nullptr) {
     runner.run(runner.owner, runner.threads, ReadPlacedShare, &job);
     platform::Release(shareBuffers);
