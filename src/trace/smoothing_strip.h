@@ -339,10 +339,14 @@ __attribute__((always_inline)) inline void WriteRow(StripRun& run, const Strip& 
     __builtin_prefetch(ahead + kLanes - 1, 1);
   }
   if (lanes == kLanes) {
+    // The count in a local: the stores into the plane's bytes could
+    // otherwise be taken to change it.
     Bytes32 cells = {};
-    for (; run.backFrom <= y + kResultRow + kLastLaneLag; ++run.backFrom) {
-      cells = SkewRow<false>(run.back, run.backFrom, LoadSkewed(ring.Row(run.backFrom) + 2));
+    std::int64_t from = run.backFrom;
+    for (; from <= y + kResultRow + kLastLaneLag; ++from) {
+      cells = SkewRow<false>(run.back, from, LoadSkewed(ring.Row(from) + 2));
     }
+    run.backFrom = from;
     StoreCells(row, cells);
     return;
   }
@@ -370,10 +374,19 @@ __attribute__((always_inline)) inline void WriteRow(StripRun& run, const Strip& 
 // 18 and 19 only while those are not yet smoothed (terms of i = 3 and 4, at
 // least 11 steps before their row is written): so the two vectors of a
 // strip may run each step side by side, their chains of steps apart.
+template <int first>
 struct VectorWindow {
-  int first;
-  std::int64_t allFrom;  // every lane lies in the smoothed region from step
-  std::int64_t allTo;    // allFrom to allTo
+  // At step s the lanes' cells of ring row s + k from column first + i, `at`
+  // being ring row s: every row a step reads lies a fixed distance from it.
+  __attribute__((always_inline)) static Cells16 Cells(const std::uint16_t* at, int k, int i) {
+    return LoadCells<Cells16>(at + k * kRingCells + i + first);
+  }
+
+  // Every lane of the vector lies in the smoothed region from step allFrom
+  // to allTo.
+  static std::int64_t AllFrom(std::int64_t lanes) { return first + 16 <= lanes ? 2 + 3 * (first + 15) : INT64_MAX; }
+  static std::int64_t AllTo(std::int64_t lastRow) { return lastRow + 3 * first; }
+
   // At step s, `phase` (mod 4) steps after the step the window started at,
   // U(s - 2 + k), W(s + 1 + k) and V_2(s + 4 + k) are in u, w and c at
   // (phase + k) mod 4: the new value of each step takes the place of the
@@ -382,35 +395,27 @@ struct VectorWindow {
   Cells16 w[4];
   Cells16 c[4];
 
-  __attribute__((always_inline)) Cells16 Cells(const Ring& ring, std::int64_t r, int i) const {
-    return LoadCells<Cells16>(ring.Row(r) + i + first);
-  }
-
-  // The window of step s of the lanes from lane `first`.
-  __attribute__((always_inline)) void Start(const Ring& ring, std::int64_t s, int lanesFrom, std::int64_t lanes,
-                                            std::int64_t lastRow) {
-    first = lanesFrom;
-    allFrom = first + 16 <= lanes ? 2 + 3 * (first + 15) : INT64_MAX;
-    allTo = lastRow + 3 * first;
+  // The window of step s, `at` being ring row s.
+  __attribute__((always_inline)) void Start(const std::uint16_t* at) {
     for (int k = 0; k < 4; ++k) {
-      u[k] = Cells(ring, s - 2 + k, 0) + Cells(ring, s + 10 + k, 4);
-      w[k] = Cells(ring, s + 1 + k, 1) + Cells(ring, s + 7 + k, 3);
-      c[k] = Cells(ring, s + 4 + k, 2);
+      u[k] = Cells(at, -2 + k, 0) + Cells(at, 10 + k, 4);
+      w[k] = Cells(at, 1 + k, 1) + Cells(at, 7 + k, 3);
+      c[k] = Cells(at, 4 + k, 2);
     }
   }
 
-  // The first half of step s, given the cell left of the previous step's
-  // results (ring row s + 5, column first + 1): the quotients N / 159 and
-  // the lanes whose N is a multiple of 159; whether there are any.
+  // The first half of step s (`at` ring row s), given the cell left of the
+  // previous step's results (ring row s + 5, column first + 1): the
+  // quotients N / 159 and the lanes whose N is a multiple of 159.
   template <int phase>
-  __attribute__((always_inline)) bool Sum(const Ring& ring, std::int64_t s, std::uint16_t leftOfPrevious,
-                                          Cells16& quotients, Cells16& multiple) {
+  __attribute__((always_inline)) void Sum(const std::uint16_t* at, std::uint16_t leftOfPrevious, Cells16& quotients,
+                                          Cells16& multiple) {
     const Cells16 &u0 = u[phase], &u1 = u[(phase + 1) % 4], &u2 = u[(phase + 2) % 4], &u3 = u[(phase + 3) % 4];
     const Cells16 &w0 = w[phase], &w1 = w[(phase + 1) % 4], &w2 = w[(phase + 2) % 4], &w3 = w[(phase + 3) % 4];
     const Cells16 &c0 = c[phase], &c1 = c[(phase + 1) % 4], &c2 = c[(phase + 2) % 4], &c3 = c[(phase + 3) % 4];
-    u4 = Cells(ring, s + 2, 0) + Cells(ring, s + 14, 4);
-    outer = Cells(ring, s + 11, 3);
-    c4 = Cells(ring, s + 8, 2);
+    u4 = Cells(at, 2, 0) + Cells(at, 14, 4);
+    outer = Cells(at, 11, 3);
+    c4 = Cells(at, 8, 2);
     // V_1(s + 5) is the previous step's results one lane on, after the cell
     // left of them: built here rather than loaded across the store just made.
     Cells16 left = {};
@@ -431,18 +436,18 @@ struct VectorWindow {
     // for WebAssembly SIMD128 takes joined comparisons apart lane by lane.
     const Cells16 zeroSum = reinterpret_cast<Cells16>(sum == 0) & static_cast<std::uint16_t>(1);
     multiple = reinterpret_cast<Cells16>(sum - quotients * static_cast<std::uint16_t>(159) + zeroSum == 0);
-    return AnyLane(multiple);
   }
 
-  // The second half: stores the results `values` of step s and moves the
-  // window on.
-  template <int phase>
-  __attribute__((always_inline)) void Finish(Ring& ring, std::int64_t s, Cells16 values, std::int64_t lanes,
+  // The second half: stores the results `values` of step s (`at` ring row
+  // s) and moves the window on. With `inside` every lane lies in the
+  // smoothed region at this step.
+  template <int phase, bool inside>
+  __attribute__((always_inline)) void Finish(std::uint16_t* at, std::int64_t s, Cells16 values, std::int64_t lanes,
                                              std::int64_t lastRow) {
     // The results go into ring row s + kResultRow, where later terms read
     // them; lanes outside the smoothed region keep the cell as it was.
-    std::uint16_t* results = ring.Row(s + kResultRow) + 2 + first;
-    if (s >= allFrom && s <= allTo) {
+    std::uint16_t* results = at + kResultRow * kRingCells + 2 + first;
+    if (inside) {
       StoreCells(results, values);
     } else {
       for (int e = 0; e < 16; ++e) {
@@ -474,51 +479,75 @@ __attribute__((always_inline)) inline void StepsOfStrip(Ring& ring, std::int64_t
                                                         const std::int64_t (&termUnits)[5][5],
                                                         const std::uint16_t (&uniform)[256]) {
   static_assert(kLanes == 32, "a strip is two vectors");
-  VectorWindow low;
-  low.Start(ring, from, 0, lanes, lastRow);
-  VectorWindow high;  // in a strip of 16 lanes or fewer, unused (its cells lie in the ring all the same)
-  high.Start(ring, from, 16, lanes, lastRow);
-  // Step s of the vectors, `phase` (mod 4) steps after `from`.
-  auto step = [&](auto phase, std::int64_t s) __attribute__((always_inline)) {
+  VectorWindow<0> low;
+  low.Start(ring.Row(from));
+  VectorWindow<16> high;  // in a strip of 16 lanes or fewer, unused (its cells lie in the ring all the same)
+  high.Start(ring.Row(from));
+  // Step s of the vectors, `phase` (mod 4) steps after `from`; with `inside`
+  // every lane of both lies in the smoothed region.
+  auto step = [&](auto phase, auto inside, std::int64_t s) __attribute__((always_inline)) {
     constexpr int p = decltype(phase)::value;
+    constexpr bool in = decltype(inside)::value;
+    std::uint16_t* const at = ring.Row(s);
     Cells16 quotients[2];
     Cells16 multiple[2];
     Cells16 values[2];
     if (lanes <= 16) {
-      const bool some = low.Sum<p>(ring, s, ring.Row(s + 5)[1], quotients[0], multiple[0]);
+      low.Sum<p>(at, at[5 * kRingCells + 1], quotients[0], multiple[0]);
       values[0] = quotients[0];
-      if (some) settle(ring, s, 0, 1, quotients, multiple, termUnits, uniform, values);
-      low.Finish<p>(ring, s, values[0], lanes, lastRow);
+      if (AnyLane(multiple[0])) settle(ring, s, 0, 1, quotients, multiple, termUnits, uniform, values);
+      low.Finish<p, false>(at, s, values[0], lanes, lastRow);
       return;
     }
     // Lane 15's result of the step before, the cell left of the high
     // vector's. Neither vector's step reads what the other's stores.
-    const bool lowSome = low.Sum<p>(ring, s, ring.Row(s + 5)[1], quotients[0], multiple[0]);
-    const bool highSome = high.Sum<p>(ring, s, low.Previous<p>()[15], quotients[1], multiple[1]);
+    low.Sum<p>(at, at[5 * kRingCells + 1], quotients[0], multiple[0]);
+    high.Sum<p>(at, low.Previous<p>()[15], quotients[1], multiple[1]);
     values[0] = quotients[0];
     values[1] = quotients[1];
-    if (lowSome || highSome) {
-      const int at = lowSome ? 0 : 1;
-      settle(ring, s, 16 * at, lowSome && highSome ? 2 : 1, quotients + at, multiple + at, termUnits, uniform,
-             values + at);
+    if (AnyLane(multiple[0] | multiple[1])) {
+      const bool lowSome = AnyLane(multiple[0]);
+      const bool highSome = AnyLane(multiple[1]);
+      const int which = lowSome ? 0 : 1;
+      settle(ring, s, 16 * which, lowSome && highSome ? 2 : 1, quotients + which, multiple + which, termUnits,
+             uniform, values + which);
     }
-    low.Finish<p>(ring, s, values[0], lanes, lastRow);
-    high.Finish<p>(ring, s, values[1], lanes, lastRow);
+    low.Finish<p, in>(at, s, values[0], lanes, lastRow);
+    high.Finish<p, in>(at, s, values[1], lanes, lastRow);
   };
   using Phase0 = std::integral_constant<int, 0>;
   using Phase1 = std::integral_constant<int, 1>;
   using Phase2 = std::integral_constant<int, 2>;
   using Phase3 = std::integral_constant<int, 3>;
+  // Steps s .. end - 1, four at a time, from phase 0 (s - from a multiple
+  // of 4).
+  auto steps = [&](auto inside, std::int64_t& s, std::int64_t end) __attribute__((always_inline)) {
+    for (; s + 4 <= end; s += 4) {
+      step(Phase0(), inside, s);
+      step(Phase1(), inside, s + 1);
+      step(Phase2(), inside, s + 2);
+      step(Phase3(), inside, s + 3);
+    }
+  };
+  using Checked = std::integral_constant<bool, false>;
+  using Inside = std::integral_constant<bool, true>;
   std::int64_t s = from;
-  for (; s + 4 <= to; s += 4) {
-    step(Phase0(), s);
-    step(Phase1(), s + 1);
-    step(Phase2(), s + 2);
-    step(Phase3(), s + 3);
+  if (lanes == kLanes) {
+    // The steps where every lane of both vectors lies in the smoothed
+    // region, from a phase 0 on, go without the test of each lane.
+    const std::int64_t insideFrom = std::max(VectorWindow<0>::AllFrom(lanes), VectorWindow<16>::AllFrom(lanes));
+    const std::int64_t insideTo = std::min(VectorWindow<0>::AllTo(lastRow), VectorWindow<16>::AllTo(lastRow)) + 1;
+    const std::int64_t insideEnd = std::min(insideTo, to);
+    const std::int64_t first = from + (std::max<std::int64_t>(insideFrom - from, 0) + 3) / 4 * 4;
+    if (first < insideEnd) {
+      steps(Checked(), s, first);
+      steps(Inside(), s, insideEnd);
+    }
   }
-  if (s < to) step(Phase0(), s++);
-  if (s < to) step(Phase1(), s++);
-  if (s < to) step(Phase2(), s);
+  steps(Checked(), s, to);
+  if (s < to) step(Phase0(), Checked(), s++);
+  if (s < to) step(Phase1(), Checked(), s++);
+  if (s < to) step(Phase2(), Checked(), s);
 }
 
 // Readies `run` for the strip's first step; cells above the picture stay 0.
