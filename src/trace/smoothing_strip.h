@@ -430,12 +430,9 @@ struct VectorWindow {
     Quotients(sum, quotients);
     // A sum of 0 is a window of zeros, whose every term and so whose literal
     // sum is 0: it needs no settling. Above and below the picture every
-    // window is one.
-    // As one comparison of whole numbers, the remainder N - 159 q with 1
-    // added where N is 0, rather than two comparisons joined: the compiler
-    // for WebAssembly SIMD128 takes joined comparisons apart lane by lane.
-    const Cells16 zeroSum = reinterpret_cast<Cells16>(sum == 0) & static_cast<std::uint16_t>(1);
-    multiple = reinterpret_cast<Cells16>(sum - quotients * static_cast<std::uint16_t>(159) + zeroSum == 0);
+    // window is one. The test needs no quotient, so the branch on it does
+    // not wait for the quotients.
+    multiple = NonZeroMultiples(sum);
   }
 
   // The second half: stores the results `values` of step s (`at` ring row
