@@ -436,15 +436,14 @@ struct VectorWindow {
   }
 
   // The second half: stores the results `values` of step s (`at` ring row
-  // s) and moves the window on. With `inside` every lane lies in the
-  // smoothed region at this step.
-  template <int phase, bool inside>
+  // s) and moves the window on.
+  template <int phase>
   __attribute__((always_inline)) void Finish(std::uint16_t* at, std::int64_t s, Cells16 values, std::int64_t lanes,
                                              std::int64_t lastRow) {
     // The results go into ring row s + kResultRow, where later terms read
     // them; lanes outside the smoothed region keep the cell as it was.
     std::uint16_t* results = at + kResultRow * kRingCells + 2 + first;
-    if (inside) {
+    if (s >= AllFrom(lanes) && s <= AllTo(lastRow)) {
       StoreCells(results, values);
     } else {
       for (int e = 0; e < 16; ++e) {
@@ -480,11 +479,9 @@ __attribute__((always_inline)) inline void StepsOfStrip(Ring& ring, std::int64_t
   low.Start(ring.Row(from));
   VectorWindow<16> high;  // in a strip of 16 lanes or fewer, unused (its cells lie in the ring all the same)
   high.Start(ring.Row(from));
-  // Step s of the vectors, `phase` (mod 4) steps after `from`; with `inside`
-  // every lane of both lies in the smoothed region.
-  auto step = [&](auto phase, auto inside, std::int64_t s) __attribute__((always_inline)) {
+  // Step s of the vectors, `phase` (mod 4) steps after `from`.
+  auto step = [&](auto phase, std::int64_t s) __attribute__((always_inline)) {
     constexpr int p = decltype(phase)::value;
-    constexpr bool in = decltype(inside)::value;
     std::uint16_t* const at = ring.Row(s);
     Cells16 quotients[2];
     Cells16 multiple[2];
@@ -493,7 +490,7 @@ __attribute__((always_inline)) inline void StepsOfStrip(Ring& ring, std::int64_t
       low.Sum<p>(at, at[5 * kRingCells + 1], quotients[0], multiple[0]);
       values[0] = quotients[0];
       if (AnyLane(multiple[0])) settle(ring, s, 0, 1, quotients, multiple, termUnits, uniform, values);
-      low.Finish<p, false>(at, s, values[0], lanes, lastRow);
+      low.Finish<p>(at, s, values[0], lanes, lastRow);
       return;
     }
     // Lane 15's result of the step before, the cell left of the high
@@ -509,42 +506,23 @@ __attribute__((always_inline)) inline void StepsOfStrip(Ring& ring, std::int64_t
       settle(ring, s, 16 * which, lowSome && highSome ? 2 : 1, quotients + which, multiple + which, termUnits,
              uniform, values + which);
     }
-    low.Finish<p, in>(at, s, values[0], lanes, lastRow);
-    high.Finish<p, in>(at, s, values[1], lanes, lastRow);
+    low.Finish<p>(at, s, values[0], lanes, lastRow);
+    high.Finish<p>(at, s, values[1], lanes, lastRow);
   };
   using Phase0 = std::integral_constant<int, 0>;
   using Phase1 = std::integral_constant<int, 1>;
   using Phase2 = std::integral_constant<int, 2>;
   using Phase3 = std::integral_constant<int, 3>;
-  // Steps s .. end - 1, four at a time, from phase 0 (s - from a multiple
-  // of 4).
-  auto steps = [&](auto inside, std::int64_t& s, std::int64_t end) __attribute__((always_inline)) {
-    for (; s + 4 <= end; s += 4) {
-      step(Phase0(), inside, s);
-      step(Phase1(), inside, s + 1);
-      step(Phase2(), inside, s + 2);
-      step(Phase3(), inside, s + 3);
-    }
-  };
-  using Checked = std::integral_constant<bool, false>;
-  using Inside = std::integral_constant<bool, true>;
   std::int64_t s = from;
-  if (lanes == kLanes) {
-    // The steps where every lane of both vectors lies in the smoothed
-    // region, from a phase 0 on, go without the test of each lane.
-    const std::int64_t insideFrom = std::max(VectorWindow<0>::AllFrom(lanes), VectorWindow<16>::AllFrom(lanes));
-    const std::int64_t insideTo = std::min(VectorWindow<0>::AllTo(lastRow), VectorWindow<16>::AllTo(lastRow)) + 1;
-    const std::int64_t insideEnd = std::min(insideTo, to);
-    const std::int64_t first = from + (std::max<std::int64_t>(insideFrom - from, 0) + 3) / 4 * 4;
-    if (first < insideEnd) {
-      steps(Checked(), s, first);
-      steps(Inside(), s, insideEnd);
-    }
+  for (; s + 4 <= to; s += 4) {
+    step(Phase0(), s);
+    step(Phase1(), s + 1);
+    step(Phase2(), s + 2);
+    step(Phase3(), s + 3);
   }
-  steps(Checked(), s, to);
-  if (s < to) step(Phase0(), Checked(), s++);
-  if (s < to) step(Phase1(), Checked(), s++);
-  if (s < to) step(Phase2(), Checked(), s);
+  if (s < to) step(Phase0(), s++);
+  if (s < to) step(Phase1(), s++);
+  if (s < to) step(Phase2(), s);
 }
 
 // Readies `run` for the strip's first step; cells above the picture stay 0.
