@@ -25,6 +25,28 @@ constexpr bool QuotientIsExactForEverySum() {
 }
 static_assert(QuotientIsExactForEverySum(), "the quotient by multiplication is exact");
 
+// Whether N is a non-zero multiple of 159, for every N a window can sum to,
+// without its quotient: 159 is odd, so N × 159^-1 (mod 2^16) is N / 159
+// where 159 divides N and above 65535 / 159 where it does not; with 1 taken
+// away, the multiples from 159 on lie at or below kMultipleBound and 0 wraps
+// around above it.
+constexpr std::uint16_t kInverseOf159 = 7007;  // 159 × 7007 = 1 (mod 2^16)
+constexpr std::uint16_t kMultipleBound = 65535 / 159 - 1;
+static_assert(static_cast<std::uint16_t>(159u * kInverseOf159) == 1, "the inverse of 159 modulo 2^16");
+constexpr bool NonZeroMultipleTestIsExact() {
+  for (std::uint32_t n = 0; n <= 159 * 255; ++n) {
+    const std::uint16_t t = static_cast<std::uint16_t>(static_cast<std::uint16_t>(n * kInverseOf159) - 1u);
+    if ((t <= kMultipleBound) != (n % 159 == 0 && n != 0)) return false;
+  }
+  return true;
+}
+static_assert(NonZeroMultipleTestIsExact(), "the test by the inverse finds exactly the non-zero multiples");
+
+// All ones in the lanes whose N is a non-zero multiple of 159.
+__attribute__((always_inline)) inline Cells16 NonZeroMultiples(const Cells16& sums) {
+  return reinterpret_cast<Cells16>(sums * kInverseOf159 - static_cast<std::uint16_t>(1) <= kMultipleBound);
+}
+
 __attribute__((always_inline)) inline void Quotients(const Cells16& sums, Cells16& quotients) {
   std::uint16_t n[16];
   std::uint16_t high[16];

@@ -339,10 +339,14 @@ __attribute__((always_inline)) inline void WriteRow(StripRun& run, const Strip& 
     __builtin_prefetch(ahead + kLanes - 1, 1);
   }
   if (lanes == kLanes) {
+    // The count in a local: the stores into the plane's bytes could
+    // otherwise be taken to change it.
     Bytes32 cells = {};
-    for (; run.backFrom <= y + kResultRow + kLastLaneLag; ++run.backFrom) {
-      cells = SkewRow<false>(run.back, run.backFrom, LoadSkewed(ring.Row(run.backFrom) + 2));
+    std::int64_t from = run.backFrom;
+    for (; from <= y + kResultRow + kLastLaneLag; ++from) {
+      cells = SkewRow<false>(run.back, from, LoadSkewed(ring.Row(from) + 2));
     }
+    run.backFrom = from;
     StoreCells(row, cells);
     return;
   }
@@ -370,10 +374,19 @@ __attribute__((always_inline)) inline void WriteRow(StripRun& run, const Strip& 
 // 18 and 19 only while those are not yet smoothed (terms of i = 3 and 4, at
 // least 11 steps before their row is written): so the two vectors of a
 // strip may run each step side by side, their chains of steps apart.
+template <int first>
 struct VectorWindow {
-  int first;
-  std::int64_t allFrom;  // every lane lies in the smoothed region from step
-  std::int64_t allTo;    // allFrom to allTo
+  // At step s the lanes' cells of ring row s + k from column first + i, `at`
+  // being ring row s: every row a step reads lies a fixed distance from it.
+  __attribute__((always_inline)) static Cells16 Cells(const std::uint16_t* at, int k, int i) {
+    return LoadCells<Cells16>(at + k * kRingCells + i + first);
+  }
+
+  // Every lane of the vector lies in the smoothed region from step allFrom
+  // to allTo.
+  static std::int64_t AllFrom(std::int64_t lanes) { return first + 16 <= lanes ? 2 + 3 * (first + 15) : INT64_MAX; }
+  static std::int64_t AllTo(std::int64_t lastRow) { return lastRow + 3 * first; }
+
   // At step s, `phase` (mod 4) steps after the step the window started at,
   // U(s - 2 + k), W(s + 1 + k) and V_2(s + 4 + k) are in u, w and c at
   // (phase + k) mod 4: the new value of each step takes the place of the
@@ -382,35 +395,27 @@ struct VectorWindow {
   Cells16 w[4];
   Cells16 c[4];
 
-  __attribute__((always_inline)) Cells16 Cells(const Ring& ring, std::int64_t r, int i) const {
-    return LoadCells<Cells16>(ring.Row(r) + i + first);
-  }
-
-  // The window of step s of the lanes from lane `first`.
-  __attribute__((always_inline)) void Start(const Ring& ring, std::int64_t s, int lanesFrom, std::int64_t lanes,
-                                            std::int64_t lastRow) {
-    first = lanesFrom;
-    allFrom = first + 16 <= lanes ? 2 + 3 * (first + 15) : INT64_MAX;
-    allTo = lastRow + 3 * first;
+  // The window of step s, `at` being ring row s.
+  __attribute__((always_inline)) void Start(const std::uint16_t* at) {
     for (int k = 0; k < 4; ++k) {
-      u[k] = Cells(ring, s - 2 + k, 0) + Cells(ring, s + 10 + k, 4);
-      w[k] = Cells(ring, s + 1 + k, 1) + Cells(ring, s + 7 + k, 3);
-      c[k] = Cells(ring, s + 4 + k, 2);
+      u[k] = Cells(at, -2 + k, 0) + Cells(at, 10 + k, 4);
+      w[k] = Cells(at, 1 + k, 1) + Cells(at, 7 + k, 3);
+      c[k] = Cells(at, 4 + k, 2);
     }
   }
 
-  // The first half of step s, given the cell left of the previous step's
-  // results (ring row s + 5, column first + 1): the quotients N / 159 and
-  // the lanes whose N is a multiple of 159; whether there are any.
+  // The first half of step s (`at` ring row s), given the cell left of the
+  // previous step's results (ring row s + 5, column first + 1): the
+  // quotients N / 159 and the lanes whose N is a multiple of 159.
   template <int phase>
-  __attribute__((always_inline)) bool Sum(const Ring& ring, std::int64_t s, std::uint16_t leftOfPrevious,
-                                          Cells16& quotients, Cells16& multiple) {
+  __attribute__((always_inline)) void Sum(const std::uint16_t* at, std::uint16_t leftOfPrevious, Cells16& quotients,
+                                          Cells16& multiple) {
     const Cells16 &u0 = u[phase], &u1 = u[(phase + 1) % 4], &u2 = u[(phase + 2) % 4], &u3 = u[(phase + 3) % 4];
     const Cells16 &w0 = w[phase], &w1 = w[(phase + 1) % 4], &w2 = w[(phase + 2) % 4], &w3 = w[(phase + 3) % 4];
     const Cells16 &c0 = c[phase], &c1 = c[(phase + 1) % 4], &c2 = c[(phase + 2) % 4], &c3 = c[(phase + 3) % 4];
-    u4 = Cells(ring, s + 2, 0) + Cells(ring, s + 14, 4);
-    outer = Cells(ring, s + 11, 3);
-    c4 = Cells(ring, s + 8, 2);
+    u4 = Cells(at, 2, 0) + Cells(at, 14, 4);
+    outer = Cells(at, 11, 3);
+    c4 = Cells(at, 8, 2);
     // V_1(s + 5) is the previous step's results one lane on, after the cell
     // left of them: built here rather than loaded across the store just made.
     Cells16 left = {};
@@ -425,24 +430,20 @@ struct VectorWindow {
     Quotients(sum, quotients);
     // A sum of 0 is a window of zeros, whose every term and so whose literal
     // sum is 0: it needs no settling. Above and below the picture every
-    // window is one.
-    // As one comparison of whole numbers, the remainder N - 159 q with 1
-    // added where N is 0, rather than two comparisons joined: the compiler
-    // for WebAssembly SIMD128 takes joined comparisons apart lane by lane.
-    const Cells16 zeroSum = reinterpret_cast<Cells16>(sum == 0) & static_cast<std::uint16_t>(1);
-    multiple = reinterpret_cast<Cells16>(sum - quotients * static_cast<std::uint16_t>(159) + zeroSum == 0);
-    return AnyLane(multiple);
+    // window is one. The test needs no quotient, so the branch on it does
+    // not wait for the quotients.
+    multiple = NonZeroMultiples(sum);
   }
 
-  // The second half: stores the results `values` of step s and moves the
-  // window on.
+  // The second half: stores the results `values` of step s (`at` ring row
+  // s) and moves the window on.
   template <int phase>
-  __attribute__((always_inline)) void Finish(Ring& ring, std::int64_t s, Cells16 values, std::int64_t lanes,
+  __attribute__((always_inline)) void Finish(std::uint16_t* at, std::int64_t s, Cells16 values, std::int64_t lanes,
                                              std::int64_t lastRow) {
     // The results go into ring row s + kResultRow, where later terms read
     // them; lanes outside the smoothed region keep the cell as it was.
-    std::uint16_t* results = ring.Row(s + kResultRow) + 2 + first;
-    if (s >= allFrom && s <= allTo) {
+    std::uint16_t* results = at + kResultRow * kRingCells + 2 + first;
+    if (s >= AllFrom(lanes) && s <= AllTo(lastRow)) {
       StoreCells(results, values);
     } else {
       for (int e = 0; e < 16; ++e) {
@@ -474,36 +475,39 @@ __attribute__((always_inline)) inline void StepsOfStrip(Ring& ring, std::int64_t
                                                         const std::int64_t (&termUnits)[5][5],
                                                         const std::uint16_t (&uniform)[256]) {
   static_assert(kLanes == 32, "a strip is two vectors");
-  VectorWindow low;
-  low.Start(ring, from, 0, lanes, lastRow);
-  VectorWindow high;  // in a strip of 16 lanes or fewer, unused (its cells lie in the ring all the same)
-  high.Start(ring, from, 16, lanes, lastRow);
+  VectorWindow<0> low;
+  low.Start(ring.Row(from));
+  VectorWindow<16> high;  // in a strip of 16 lanes or fewer, unused (its cells lie in the ring all the same)
+  high.Start(ring.Row(from));
   // Step s of the vectors, `phase` (mod 4) steps after `from`.
   auto step = [&](auto phase, std::int64_t s) __attribute__((always_inline)) {
     constexpr int p = decltype(phase)::value;
+    std::uint16_t* const at = ring.Row(s);
     Cells16 quotients[2];
     Cells16 multiple[2];
     Cells16 values[2];
     if (lanes <= 16) {
-      const bool some = low.Sum<p>(ring, s, ring.Row(s + 5)[1], quotients[0], multiple[0]);
+      low.Sum<p>(at, at[5 * kRingCells + 1], quotients[0], multiple[0]);
       values[0] = quotients[0];
-      if (some) settle(ring, s, 0, 1, quotients, multiple, termUnits, uniform, values);
-      low.Finish<p>(ring, s, values[0], lanes, lastRow);
+      if (AnyLane(multiple[0])) settle(ring, s, 0, 1, quotients, multiple, termUnits, uniform, values);
+      low.Finish<p>(at, s, values[0], lanes, lastRow);
       return;
     }
     // Lane 15's result of the step before, the cell left of the high
     // vector's. Neither vector's step reads what the other's stores.
-    const bool lowSome = low.Sum<p>(ring, s, ring.Row(s + 5)[1], quotients[0], multiple[0]);
-    const bool highSome = high.Sum<p>(ring, s, low.Previous<p>()[15], quotients[1], multiple[1]);
+    low.Sum<p>(at, at[5 * kRingCells + 1], quotients[0], multiple[0]);
+    high.Sum<p>(at, low.Previous<p>()[15], quotients[1], multiple[1]);
     values[0] = quotients[0];
     values[1] = quotients[1];
-    if (lowSome || highSome) {
-      const int at = lowSome ? 0 : 1;
-      settle(ring, s, 16 * at, lowSome && highSome ? 2 : 1, quotients + at, multiple + at, termUnits, uniform,
-             values + at);
+    if (AnyLane(multiple[0] | multiple[1])) {
+      const bool lowSome = AnyLane(multiple[0]);
+      const bool highSome = AnyLane(multiple[1]);
+      const int which = lowSome ? 0 : 1;
+      settle(ring, s, 16 * which, lowSome && highSome ? 2 : 1, quotients + which, multiple + which, termUnits,
+             uniform, values + which);
     }
-    low.Finish<p>(ring, s, values[0], lanes, lastRow);
-    high.Finish<p>(ring, s, values[1], lanes, lastRow);
+    low.Finish<p>(at, s, values[0], lanes, lastRow);
+    high.Finish<p>(at, s, values[1], lanes, lastRow);
   };
   using Phase0 = std::integral_constant<int, 0>;
   using Phase1 = std::integral_constant<int, 1>;
@@ -609,13 +613,15 @@ __attribute__((always_inline)) inline bool SmoothSteps(StripRun& run, Plane<std:
 // every cell is computed from the same cells as in turn. A strip runs in
 // tiles of kTileSteps steps; after each the strip is free again, and any
 // thread may take its next tile (its ring lives in one of `slots` shared
-// places, strip j in place j % slots once strip j - slots is done). Each
-// thread takes the leftmost tile it can run, so a thread that loses its
+// places, strip j in place j % slots once strip j - slots is done). A
+// thread goes on with the strip of its last tile while that may run, and
+// otherwise takes the leftmost tile it can run, so a thread that loses its
 // core for a while holds up only its own strip and those that wait for it,
 // while the others go on with the strips to their left. A tile that moves
-// to another thread takes its ring's rows in use along through the cache;
-// tiles of 8 chunks took a sixth less time on 8 threads than tiles of 4,
-// and tiles of 12 or 16 no less than 8.
+// to another thread takes its ring's rows in use along through the cache
+// (going on with the same strip took 4-7 % less time on 6 threads than
+// always taking the leftmost); tiles of 8 chunks took a sixth less time on
+// 8 threads than tiles of 4, and tiles of 12 or 16 no less than 8.
 constexpr std::int64_t kTileSteps = 8 * kChunk;
 
 struct alignas(64) StripControl {
@@ -660,42 +666,56 @@ __attribute__((always_inline)) inline void RunStripTiles(StripSchedule& schedule
   const std::int64_t lastRow = static_cast<std::int64_t>(state.height) - 3;
   int idleScans = 0;
   schedule.active.fetch_add(1, std::memory_order_acq_rel);
+  // Runs the next tile of strip j if it may run now: 1 when it ran, 0 when
+  // it may not, -1 when no strip from j on may start yet.
+  auto runTile = [&](std::uint32_t j) __attribute__((always_inline)) {
+    StripControl& control = schedule.controls[j];
+    std::uint32_t seen = control.state.load(std::memory_order_acquire);
+    if (seen == StripControl::kDone) {
+      std::uint32_t expected = j;  // the scan starts past the strips done
+      schedule.low.compare_exchange_strong(expected, j + 1, std::memory_order_relaxed);
+      return 0;
+    }
+    if (seen == StripControl::kBusy) return 0;
+    // A strip starts only in a free place; no strip right of it has started.
+    if (seen == StripControl::kWaiting && j >= schedule.slots &&
+        schedule.controls[j - schedule.slots].state.load(std::memory_order_acquire) != StripControl::kDone) {
+      return -1;
+    }
+    if (!control.state.compare_exchange_strong(seen, StripControl::kBusy, std::memory_order_acq_rel)) return 0;
+    StripRun& run = schedule.runs[j % schedule.slots];
+    if (seen == StripControl::kWaiting) StartStrip(run);
+    // The tile's rows of the strip on the left must be written back.
+    const std::int64_t until = run.step + kTileSteps;
+    const Progress* before = j == 0 ? nullptr : &schedule.controls[j - 1].written;
+    if (before != nullptr &&
+        before->load(std::memory_order_acquire) <
+            static_cast<std::uint32_t>(std::min<std::int64_t>(until + kChunk - 1 + kWindowReach, lastRow) + 1)) {
+      control.state.store(StripControl::kIdle, std::memory_order_release);
+      return 0;
+    }
+    const bool complete = SmoothSteps<settle>(run, state.intensity, state.width, state.height, 2 + j * kLanes, until,
+                                              *schedule.termUnits, *schedule.uniform, before, &control.written,
+                                              state.workers);
+    control.state.store(complete ? StripControl::kDone : StripControl::kIdle, std::memory_order_release);
+    if (complete) schedule.finished.fetch_add(1, std::memory_order_acq_rel);
+    platform::BumpCount(state.workers, schedule.changes);
+    return 1;
+  };
+  // The strip this thread ran last, which it goes on with while it can: its
+  // ring is in this core's cache.
+  std::uint32_t last = schedule.strips;
   while (schedule.finished.load(std::memory_order_acquire) < schedule.strips) {
     const std::uint32_t changes = schedule.changes.load(std::memory_order_acquire);
     bool ran = false;
+    if (last < schedule.strips && runTile(last) == 1) ran = true;
     for (std::uint32_t j = schedule.low.load(std::memory_order_relaxed); j < schedule.strips && !ran; ++j) {
-      StripControl& control = schedule.controls[j];
-      std::uint32_t seen = control.state.load(std::memory_order_acquire);
-      if (seen == StripControl::kDone) {
-        std::uint32_t expected = j;  // the scan starts past the strips done
-        schedule.low.compare_exchange_strong(expected, j + 1, std::memory_order_relaxed);
-        continue;
+      const int outcome = runTile(j);
+      if (outcome < 0) break;
+      if (outcome == 1) {
+        ran = true;
+        last = j;
       }
-      if (seen == StripControl::kBusy) continue;
-      // A strip starts only in a free place; no strip right of it has started.
-      if (seen == StripControl::kWaiting && j >= schedule.slots &&
-          schedule.controls[j - schedule.slots].state.load(std::memory_order_acquire) != StripControl::kDone) {
-        break;
-      }
-      if (!control.state.compare_exchange_strong(seen, StripControl::kBusy, std::memory_order_acq_rel)) continue;
-      StripRun& run = schedule.runs[j % schedule.slots];
-      if (seen == StripControl::kWaiting) StartStrip(run);
-      // The tile's rows of the strip on the left must be written back.
-      const std::int64_t until = run.step + kTileSteps;
-      const Progress* before = j == 0 ? nullptr : &schedule.controls[j - 1].written;
-      if (before != nullptr &&
-          before->load(std::memory_order_acquire) <
-              static_cast<std::uint32_t>(std::min<std::int64_t>(until + kChunk - 1 + kWindowReach, lastRow) + 1)) {
-        control.state.store(StripControl::kIdle, std::memory_order_release);
-        continue;
-      }
-      const bool complete = SmoothSteps<settle>(run, state.intensity, state.width, state.height, 2 + j * kLanes, until,
-                                        *schedule.termUnits, *schedule.uniform, before, &control.written,
-                                        state.workers);
-      control.state.store(complete ? StripControl::kDone : StripControl::kIdle, std::memory_order_release);
-      if (complete) schedule.finished.fetch_add(1, std::memory_order_acq_rel);
-      platform::BumpCount(state.workers, schedule.changes);
-      ran = true;
     }
     if (ran) {
       idleScans = 0;
