@@ -153,7 +153,7 @@ TEST_F(Limits, ThePlanBoundsWhatEachEntryPointHolds) {
       void* taken = nullptr;
       std::size_t size = 0;
       const Entry entries[] = {
-          {"file", PlanSource::kBmpFile, PlanOutput::kBmpFile, p.depth,
+          {"file", PlanSource::kBmpFile, PlanOutput::kBmpStream, p.depth,
            [&] { return bmptrace_trace_file(tracer_, testing::ApiPath(input).c_str(), testing::ApiPath(output).c_str()); }},
           {"memory", PlanSource::kBmpInMemory, PlanOutput::kTakenBlock, p.depth,
            [&] { return bmptrace_trace_memory(tracer_, bmp.data(), bmp.size(), &taken, &size); }},

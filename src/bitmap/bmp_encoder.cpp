@@ -115,8 +115,11 @@ __attribute__((noinline)) Failure EncodeRows(const EncodedPicture& picture, cons
   std::uint8_t* band = stackBand;
   std::uint64_t bandBytes = kStackBandBytes;
   const std::uint64_t prefixBytes = kHeadersBytes + paletteBytes;
-  const std::uint64_t rows =
-      BandRows(rowSize, static_cast<std::uint64_t>(height), prefixBytes + kBandSlack, rowRunner.bandBytes);
+  // Rows that come in blocks of their own need a band for the headers alone.
+  const std::uint64_t rows = grey && picture.blocks != nullptr
+                                 ? 0
+                                 : BandRows(rowSize, static_cast<std::uint64_t>(height), prefixBytes + kBandSlack,
+                                            rowRunner.bandBytes);
   if (!format->masked || grey) {
     bandBytes = prefixBytes + rows * rowSize;
     if (!platform::CouldHold(bandBytes + kBandSlack)) bandBytes = rowSize;  // no more than one row, the least it needs
@@ -178,10 +181,22 @@ __attribute__((noinline)) Failure EncodeRows(const EncodedPicture& picture, cons
       if (direct == nullptr) encoded = false;
     }
     const bool streamed = direct != nullptr && pixelBytes >= kStreamedPixelBytes;
+    if (grey && picture.blocks != nullptr) {
+      // Rows another stage stores in blocks while they are written.
+      const StoredBlocks& blocks = *picture.blocks;
+      encoded = out.Flush();
+      const std::uint64_t rowCount = static_cast<std::uint64_t>(height);
+      for (std::uint64_t i = 0; encoded && i * blocks.rows < rowCount; ++i) {
+        const std::uint64_t bytes = std::min(blocks.rows, rowCount - i * blocks.rows) * rowSize;
+        const std::uint8_t* stored = blocks.await(blocks.context, i);
+        encoded = platform::WriteFile(stored, 1, static_cast<std::size_t>(bytes), file) == bytes;
+        if (encoded) blocks.written(blocks.context, i);
+      }
+    }
     // Rows another stage has stored in their places already are not
     // stored again.
     const std::int32_t topRow = direct != nullptr && grey && picture.rowsInPlace ? -1 : height - 1;
-    for (std::int32_t y = topRow; y >= 0 && encoded && out.complete();) {
+    for (std::int32_t y = picture.blocks != nullptr ? -1 : topRow; y >= 0 && encoded && out.complete();) {
       const std::uint64_t done = static_cast<std::uint64_t>(height - 1 - y);
       if (rowRunner.run == nullptr) {
         std::uint8_t* row = direct != nullptr ? direct + done * rowSize : out.Space(rowSize);
@@ -276,9 +291,31 @@ bool PlaceGreyRows(std::uint8_t* file, std::int32_t width, std::int32_t height, 
   return true;
 }
 
+void PlaceGreyRowsInBlock(std::uint8_t* block, std::uint64_t firstRow, std::int32_t width, std::int32_t height,
+                          std::int32_t bitDepth, GreyRowPlaces& places) {
+  places.rowSize = RowSize(width, bitDepth);
+  places.dataBytes = RowDataBytes(width, bitDepth);
+  places.pixels = block;
+  places.width = width;
+  places.height = height - static_cast<std::int32_t>(firstRow);
+  places.bitDepth = bitDepth;
+  places.streamed = false;  // the writer reads them next, from the cache
+  const DepthFormat* format = FindDepthFormat(bitDepth);
+  if (format != nullptr && format->paletteEntries > 0) {
+    ColorQuad standard[256];
+    FillStandardPalette(bitDepth, standard);
+    places.codes = CodesOfGreys(standard, std::int32_t{1} << bitDepth);
+  }
+}
+
+std::uint64_t GreyRowsOffset(std::int32_t bitDepth) {
+  const DepthFormat* format = FindDepthFormat(bitDepth);
+  return kHeadersBytes + (format == nullptr ? 0 : StoredPaletteBytes(*format));
+}
+
 void StoreGreyRowInPlace(const GreyRowPlaces& places, std::int32_t y, const std::uint8_t* cells) {
   std::uint8_t* row = places.pixels + static_cast<std::uint64_t>(places.height - 1 - y) * places.rowSize;
-  StoreGreyRow(cells, static_cast<std::uint64_t>(places.width), places.bitDepth, GreyCodes{}, places.streamed, row);
+  StoreGreyRow(cells, static_cast<std::uint64_t>(places.width), places.bitDepth, places.codes, places.streamed, row);
   std::memset(row + places.dataBytes, 0, static_cast<std::size_t>(places.rowSize - places.dataBytes));
 }
 

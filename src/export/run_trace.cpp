@@ -28,7 +28,8 @@ Failure PrepareMemoryOutput(const TraceState& state, MemoryOutput& memory) {
 
 // Where the output of a trace goes, for its plan.
 PlanOutput PlanOutputOf(const EdgeOutput& output) {
-  return output.sink == nullptr && output.memory.bytes == nullptr ? PlanOutput::kTakenBlock : PlanOutput::kBmpFile;
+  if (output.sink != nullptr) return PlanOutput::kBmpStream;
+  return output.memory.bytes == nullptr ? PlanOutput::kTakenBlock : PlanOutput::kBmpFile;
 }
 
 }  // namespace
@@ -45,6 +46,12 @@ Failure RunTrace(TraceState& state, const TraceSettings& settings, const Picture
   if (output.sink == nullptr) failure = PrepareMemoryOutput(state, output.memory);
   if (failure.ok()) {
     SmoothIntensity(state, form);
+    // Into a sink on several threads, the file is written while the edges
+    // are marked, each block of rows as soon as they are final.
+    if (form == StageForm::kFast && MarkAndSaveEdges(state, output, failure)) {
+      ReleasePlanes(state);
+      return failure;
+    }
     // Into memory the edge sweep stores each row in its place in the file
     // as soon as it is final, while the row is in the cache; the writer then
     // adds the headers.

@@ -29,8 +29,12 @@
 // it tests, on which it runs 64 cells a word.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "bitmap/bmp_encoder.h"
+#include "bitmap/depth_formats.h"
+#include "bitmap/row_band.h"
+#include "bitmap/row_geometry.h"
 #include "platform/cpu_features.h"
 #include "platform/memory.h"
 #include "trace/edge_class_rows.h"
@@ -239,7 +243,249 @@ std::uint64_t SweepBandBytes(std::uint64_t stride, std::uint64_t copyStride) {
   return (kBandScratchRows * stride * sizeof(std::int32_t) + kBandCopyRows * copyStride + 63) / 64 * 64;
 }
 
+// The magnitude, widened, direction and class rows of one band, without
+// its copies: what a worker of a sweep in blocks keeps for band after band.
+std::uint64_t WorkerScratchBytes(std::uint64_t stride) {
+  return (kBandScratchRows * stride * sizeof(std::int32_t) + 63) / 64 * 64;
+}
+
+// The band of rows first .. end - 1 with the scratch rows at `own` and the
+// copies of the three rows above it and the three below at `copies`.
+EdgeBand BandOf(TraceState& state, std::uint32_t first, std::uint32_t end, std::int32_t* own,
+                const std::uint8_t* copies, const GreyRowPlaces* places) {
+  const std::uint64_t stride = state.magnitude.Stride();
+  const std::uint64_t copyStride = state.intensity.Stride();
+  return EdgeBand{&state.intensity, state.width, state.height, first, end, stride, own,
+                  reinterpret_cast<float*>(own + (kMagnitudeRows + kWidenedRows) * stride), kMagnitudeRows,
+                  own + kMagnitudeRows * stride, copyStride, copies, copies + 3 * copyStride,
+                  reinterpret_cast<std::uint8_t*>(own + (kMagnitudeRows + kWidenedRows + kDirectionRows) * stride),
+                  places};
+}
+
+// Copies the smoothed rows from .. from + 2 that a band reads but another
+// rewrites (those inside rows 1 .. height - 2) to `to`, rows of `copyStride`.
+void CopyBoundaryRows(const TraceState& state, std::uint8_t* to, std::int64_t from) {
+  const std::uint64_t copyStride = state.intensity.Stride();
+  for (std::int64_t y = from; y < from + 3; ++y) {
+    if (y >= 1 && y + 1 < static_cast<std::int64_t>(state.height)) {
+      std::memcpy(to + (y - from) * copyStride, state.intensity.Row(static_cast<std::uint32_t>(y)), state.width);
+    }
+  }
+}
+
+// Blocks of stored rows a sweep in blocks holds at once: the one being
+// written and those the sweep fills meanwhile. A band takes longer than the
+// write of its block, so that several are swept at once.
+constexpr std::uint64_t kRingBlocks = 4;
+
+// The sweep of a picture into StoredBlocks for a writer on the calling
+// thread. Band j holds file rows j × bandRows up to the next band's first
+// (file row 0 is the bottom picture row), block k bands k × blockBands ..,
+// which are stored into slot k % kRingBlocks of the ring. A band waits
+// until the block that last used its slot is written; jobs are taken in
+// increasing order, so that a job waits only for the writer, and the writer
+// only for jobs begun or that it runs itself (Await).
+struct BlockSweep {
+  TraceState* state;
+  BandSweep sweep;
+  std::uint64_t height;
+  std::uint64_t bandRows;
+  std::uint64_t blockBands;
+  std::uint64_t bands;
+  std::uint64_t blocks;
+  std::uint64_t rowOffset;   // the file offset of the stored rows
+  std::uint64_t rowSize;
+  unsigned char* scratch;    // WorkerScratchBytes for each worker
+  std::uint64_t scratchBytes;
+  std::uint8_t* copies;      // kBandCopyRows rows for each band
+  std::uint8_t* ring;        // kRingBlocks slots of slotBytes
+  std::uint64_t slotBytes;
+  Progress* stored;          // for each block, its bands done
+  GreyRowPlaces places;      // of block 0, at its slot
+  const EdgeBlocksWriter* writer;
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> stopped{false};
+  Progress written{0};       // blocks written
+  Failure result;
+
+  std::uint64_t BandsIn(std::uint64_t k) const { return std::min(blockBands, bands - k * blockBands); }
+  // Block k's bytes in its slot, at the place within a 64-byte line of
+  // their place in the file (row_band.h).
+  std::uint8_t* Slot(std::uint64_t k) const {
+    return ring + (k % kRingBlocks) * slotBytes + (rowOffset + k * blockBands * bandRows * rowSize) % 64;
+  }
+  std::uint8_t* Copies(std::uint64_t j) const { return copies + j * kBandCopyRows * state->intensity.Stride(); }
+
+  void Run(std::uint64_t j, std::uint32_t worker) {
+    const std::uint64_t k = j / blockBands;
+    platform::Workers* workers = state->workers;
+    if (k >= kRingBlocks) platform::AwaitCount(workers, written, static_cast<std::uint32_t>(k - kRingBlocks + 1));
+    if (stopped.load(std::memory_order_acquire)) return;
+    GreyRowPlaces own = places;
+    own.pixels = Slot(k);
+    own.height = places.height - static_cast<std::int32_t>(k * blockBands * bandRows);
+    // The band's picture rows lo .. hi - 1; rows 0 and height - 1 never change.
+    const std::uint64_t lo = height - std::min(height, (j + 1) * bandRows);
+    const std::uint64_t hi = height - j * bandRows;
+    if (hi == height) StoreGreyRowInPlace(own, static_cast<std::int32_t>(height - 1), state->intensity.Row(height - 1));
+    const std::uint32_t first = static_cast<std::uint32_t>(std::max<std::uint64_t>(lo, 1));
+    const std::uint32_t end = static_cast<std::uint32_t>(std::min(hi, height - 1));
+    if (first < end) {
+      auto* rows = reinterpret_cast<std::int32_t*>(scratch + worker * scratchBytes);
+      sweep(BandOf(*state, first, end, rows, Copies(j), &own));
+    }
+    if (lo == 0) StoreGreyRowInPlace(own, 0, state->intensity.Row(0));
+    platform::BumpCount(workers, stored[k]);
+  }
+
+  // Block k once it is stored, on the writer's thread. While it is not, the
+  // writer runs the untaken bands of it itself: a set that gives it no
+  // thread, or threads slow to wake, never leave it waiting for a band that
+  // nobody runs. Bands of later blocks it leaves to the workers.
+  const std::uint8_t* Await(std::uint64_t k) {
+    const std::uint32_t bandsIn = static_cast<std::uint32_t>(BandsIn(k));
+    for (;;) {
+      if (stored[k].load(std::memory_order_seq_cst) >= bandsIn) return Slot(k);
+      std::uint64_t j = next.load(std::memory_order_relaxed);
+      if (j < bands && j / blockBands <= k) {
+        if (next.compare_exchange_weak(j, j + 1, std::memory_order_relaxed)) Run(j, 0);
+        continue;
+      }
+      platform::AwaitCount(state->workers, stored[k], bandsIn);
+    }
+  }
+
+  static const std::uint8_t* AwaitBlock(void* context, std::uint64_t k) { return static_cast<BlockSweep*>(context)->Await(k); }
+  static void BlockWritten(void* context, std::uint64_t k) {
+    BlockSweep& sweep = *static_cast<BlockSweep*>(context);
+    platform::RaiseCount(sweep.state->workers, sweep.written, static_cast<std::uint32_t>(k + 1));
+  }
+
+  // Worker 0 writes; the others take bands until none is left. Once the
+  // writer returns, done or failed, bands not yet begun do nothing and those
+  // waiting for a slot are let go.
+  static void Work(void* context, std::uint32_t worker) {
+    BlockSweep& sweep = *static_cast<BlockSweep*>(context);
+    if (worker == 0) {
+      StoredBlocks blocks;
+      blocks.rows = sweep.blockBands * sweep.bandRows;
+      blocks.await = AwaitBlock;
+      blocks.written = BlockWritten;
+      blocks.context = &sweep;
+      sweep.result = sweep.writer->write(sweep.writer->context, blocks);
+      sweep.stopped.store(true, std::memory_order_release);
+      platform::RaiseCount(sweep.state->workers, sweep.written, UINT32_MAX);
+      return;
+    }
+    for (;;) {
+      const std::uint64_t j = sweep.next.fetch_add(1, std::memory_order_relaxed);
+      if (j >= sweep.bands) return;
+      sweep.Run(j, worker);
+    }
+  }
+};
+
+
+// How a sweep in blocks of a `width` × `height` picture for a file of
+// `depth` bits on `threads` threads lays its bands, blocks and memory.
+struct BlockLayout {
+  std::uint64_t rowSize = 0;
+  std::uint64_t bandRows = 0;
+  std::uint64_t bands = 0;
+  std::uint64_t blockBands = 0;
+  std::uint64_t blocks = 0;
+  std::uint32_t workers = 0;
+  std::uint64_t scratchBytes = 0;  // a worker's
+  std::uint64_t copyBytes = 0;     // a band's
+  std::uint64_t slotBytes = 0;
+  std::uint64_t copiesAt = 0;      // the parts of the one block taken
+  std::uint64_t ringAt = 0;
+  std::uint64_t countsAt = 0;
+  std::uint64_t bytes = 0;
+};
+
+// False where the sweep in blocks does not apply: one thread, or a picture
+// too small for two bands.
+bool LayBlocks(std::uint32_t width, std::uint32_t height, std::int32_t depth, std::uint32_t threads,
+               BlockLayout& layout) {
+  if (threads <= 1 || width < 5 || height < 5 || FindDepthFormat(depth) == nullptr) return false;
+  layout.rowSize = RowSize(static_cast<std::int32_t>(width), depth);
+  // Bands of at least kLeastBandRows rows, about four a thread, at most a
+  // block's rows where rows allow; blocks of whole bands, about kBandBytes
+  // each, at most a few MiB (then also a band each).
+  const std::uint64_t blockRows = std::max<std::uint64_t>(1, kBandBytes / layout.rowSize);
+  const std::uint64_t rows = height;
+  layout.bandRows =
+      std::max<std::uint64_t>(kLeastBandRows, std::min(blockRows, (rows + 4 * threads - 1) / (4 * threads)));
+  layout.bands = (rows + layout.bandRows - 1) / layout.bandRows;
+  if (layout.bands < 2) return false;
+  layout.blockBands = std::max<std::uint64_t>(1, blockRows / layout.bandRows);
+  layout.blocks = (layout.bands + layout.blockBands - 1) / layout.blockBands;
+  layout.workers = static_cast<std::uint32_t>(std::min<std::uint64_t>(threads, layout.bands + 1));
+  layout.scratchBytes = WorkerScratchBytes(PlaneStride(width, 4));
+  layout.copyBytes = kBandCopyRows * PlaneStride(width, 1);
+  layout.slotBytes = (layout.blockBands * layout.bandRows * layout.rowSize + 64 + 63) / 64 * 64;
+  layout.copiesAt = layout.workers * layout.scratchBytes;
+  layout.ringAt = layout.copiesAt + (layout.bands * layout.copyBytes + 63) / 64 * 64;
+  layout.countsAt = layout.ringAt + kRingBlocks * layout.slotBytes;
+  layout.bytes = layout.countsAt + (layout.blocks * sizeof(Progress) + 63) / 64 * 64;
+  return true;
+}
+
 }  // namespace
+
+std::uint64_t MarkEdgesWhileWritingBytes(std::uint32_t width, std::uint32_t height, std::int32_t depth,
+                                         std::uint32_t threads) {
+  BlockLayout layout;
+  return LayBlocks(width, height, depth, threads, layout) ? layout.bytes : 0;
+}
+
+bool MarkEdgesWhileWriting(TraceState& state, const EdgeBlocksWriter& writer, Failure& written) {
+  BlockLayout layout;
+  if (!LayBlocks(state.width, state.height, state.sourceBitDepth, TraceThreads(state), layout)) return false;
+  auto* memory = static_cast<unsigned char*>(platform::Allocate(layout.bytes));
+  if (memory == nullptr) return false;
+  const std::uint64_t height = state.height;
+  const std::uint64_t bandRows = layout.bandRows;
+  const std::uint64_t bands = layout.bands;
+  const std::uint64_t blocks = layout.blocks;
+
+  BlockSweep sweep;
+  sweep.state = &state;
+  sweep.sweep = SelectSweep(platform::ActiveCpuForm());
+  sweep.height = height;
+  sweep.bandRows = bandRows;
+  sweep.blockBands = layout.blockBands;
+  sweep.bands = bands;
+  sweep.blocks = blocks;
+  sweep.rowOffset = GreyRowsOffset(state.sourceBitDepth);
+  sweep.rowSize = layout.rowSize;
+  sweep.scratch = memory;
+  sweep.scratchBytes = layout.scratchBytes;
+  sweep.copies = memory + layout.copiesAt;
+  sweep.ring = memory + layout.ringAt;
+  sweep.slotBytes = layout.slotBytes;
+  sweep.stored = reinterpret_cast<Progress*>(memory + layout.countsAt);
+  for (std::uint64_t k = 0; k < blocks; ++k) new (&sweep.stored[k]) Progress(0);
+  PlaceGreyRowsInBlock(sweep.ring, 0, static_cast<std::int32_t>(state.width), static_cast<std::int32_t>(height),
+                       state.sourceBitDepth, sweep.places);
+  sweep.writer = &writer;
+  // Every band's copies are taken before any band begins.
+  for (std::uint64_t j = 0; j < bands; ++j) {
+    const std::uint64_t lo = height - std::min(height, (j + 1) * bandRows);
+    const std::uint64_t hi = height - j * bandRows;
+    const std::int64_t first = static_cast<std::int64_t>(std::max<std::uint64_t>(lo, 1));
+    const std::int64_t end = static_cast<std::int64_t>(std::min(hi, height - 1));
+    if (first >= end) continue;
+    CopyBoundaryRows(state, sweep.Copies(j), first - 3);
+    CopyBoundaryRows(state, sweep.Copies(j) + 3 * state.intensity.Stride(), end);
+  }
+  platform::RunOnWorkers(state.workers, layout.workers, BlockSweep::Work, &sweep);
+  for (std::uint64_t k = 0; k < blocks; ++k) sweep.stored[k].~Progress();
+  platform::Release(memory);
+  written = sweep.result;
+  return true;
+}
 
 std::uint64_t MarkEdgesScratchBytes(std::uint32_t width, std::uint32_t height, std::uint32_t threads) {
   if (width < 3 || height < 3) return 0;
@@ -275,31 +521,19 @@ void MarkEdgesFast(TraceState& state, const GreyRowPlaces* places) {
   auto firstRow = [&](std::uint32_t b) {
     return 1 + static_cast<std::uint32_t>(std::uint64_t{rows} * b / bands);
   };
-  auto copyRows = [&](std::uint8_t* to, std::int64_t from) {
-    for (std::int64_t y = from; y < from + 3; ++y) {
-      if (y >= 1 && y + 1 < static_cast<std::int64_t>(height)) {
-        std::memcpy(to + (y - from) * copyStride, state.intensity.Row(static_cast<std::uint32_t>(y)), width);
-      }
-    }
-  };
   // Band b's scratch: its magnitude, widened and direction rows, then the three
   // rows above it and the three below.
   auto copies = [&](std::uint32_t b) {
     return reinterpret_cast<std::uint8_t*>(scratch + b * bandBytes + kBandScratchRows * stride * sizeof(std::int32_t));
   };
   for (std::uint32_t b = 0; b < bands; ++b) {
-    copyRows(copies(b), static_cast<std::int64_t>(firstRow(b)) - 3);
-    copyRows(copies(b) + 3 * copyStride, firstRow(b + 1));
+    CopyBoundaryRows(state, copies(b), static_cast<std::int64_t>(firstRow(b)) - 3);
+    CopyBoundaryRows(state, copies(b) + 3 * copyStride, firstRow(b + 1));
   }
   auto run = [&](std::uint64_t job) {
     const std::uint32_t b = static_cast<std::uint32_t>(job);
     auto* own = reinterpret_cast<std::int32_t*>(scratch + b * bandBytes);
-    const EdgeBand band{&state.intensity, width, height, firstRow(b), firstRow(b + 1), stride, own,
-                        reinterpret_cast<float*>(own + (kMagnitudeRows + kWidenedRows) * stride), kMagnitudeRows,
-                        own + kMagnitudeRows * stride, copyStride, copies(b), copies(b) + 3 * copyStride,
-                        reinterpret_cast<std::uint8_t*>(own + (kMagnitudeRows + kWidenedRows + kDirectionRows) * stride),
-                        places};
-    sweep(band);
+    sweep(BandOf(state, firstRow(b), firstRow(b + 1), own, copies(b), places));
   };
   ForEachJob(state, bands, run);
   platform::Release(scratch);

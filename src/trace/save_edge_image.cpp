@@ -31,18 +31,46 @@ __attribute__((noinline)) Failure SaveDrawnImage(const TraceState& state, EdgeOu
   return image.SaveToMemory(memory.bytes, memory.capacity, memory.written);
 }
 
+// The intensity plane's rows as grey pixels (with the standard palette at
+// 1, 4 and 8 bits), which the encoder stores with no grid of colours.
+EncodedPicture GreysOf(TraceState& state) {
+  EncodedPicture greys;
+  greys.bitDepth = static_cast<std::int32_t>(state.sourceBitDepth);
+  greys.width = static_cast<std::int32_t>(state.width);
+  greys.height = static_cast<std::int32_t>(state.height);
+  greys.greys = IntensityRows(state);
+  return greys;
+}
+
+// The writer of a file whose rows the edge sweep stores in blocks.
+struct BlockWrite {
+  const EncodedPicture* greys;
+  EdgeOutput* output;
+};
+
+Failure WriteBlocks(void* context, const StoredBlocks& blocks) {
+  const BlockWrite& write = *static_cast<const BlockWrite*>(context);
+  EncodedPicture greys = *write.greys;
+  greys.blocks = &blocks;
+  return Store(greys, *write.output, RowRunner{});
+}
+
 }  // namespace
+
+bool MarkAndSaveEdges(TraceState& state, EdgeOutput& output, Failure& failure) {
+  if (output.sink == nullptr) return false;
+  const EncodedPicture greys = GreysOf(state);
+  BlockWrite write{&greys, &output};
+  if (!MarkEdgesWhileWriting(state, EdgeBlocksWriter{WriteBlocks, &write}, failure)) return false;
+  state.intensity.Release();
+  return true;
+}
 
 Failure SaveEdgeImage(TraceState& state, EdgeOutput& output, StageForm form, bool placed) {
   if (form == StageForm::kFast) {
-    // The encoder stores the intensity plane's rows as grey pixels (with
-    // the standard palette at 1, 4 and 8 bits): no grid of colours to
-    // allocate. Then the plane goes, as the fast form leaves no plane.
-    EncodedPicture greys;
-    greys.bitDepth = static_cast<std::int32_t>(state.sourceBitDepth);
-    greys.width = static_cast<std::int32_t>(state.width);
-    greys.height = static_cast<std::int32_t>(state.height);
-    greys.greys = IntensityRows(state);
+    // The encoder stores the plane's rows as they are; then the plane goes,
+    // as the fast form leaves no plane.
+    EncodedPicture greys = GreysOf(state);
     greys.rowsInPlace = placed;
     const Failure stored = Store(greys, output, TraceRowRunner(state));
     state.intensity.Release();

@@ -52,15 +52,17 @@ std::uint64_t FastReaderBytes(std::int32_t width, std::int32_t height, std::int3
   return std::max(placed, band);
 }
 
-// What the writer takes: a band of the headers, the palette and whole rows,
-// with its slack; 16-bit colours (the literal form's) go through a buffer
+// What the writer takes: a band of the headers, the palette and whole rows
+// (none for a height of 0: rows that come in blocks of their own), with its
+// slack; 16-bit colours (the literal form's) go through a buffer
 // on the stack where the band would be no larger.
 std::uint64_t WriterBytes(std::int32_t width, std::int32_t height, std::int32_t depth, std::uint32_t threads,
                           StageForm form) {
   const DepthFormat* format = FindDepthFormat(depth);
   const std::uint64_t rowSize = RowSize(width, depth);
   const std::uint64_t prefix = kHeadersBytes + (format != nullptr ? StoredPaletteBytes(*format) : 0);
-  const std::uint64_t rows = FullBandRows(rowSize, static_cast<std::uint64_t>(height), RunnerBandBytes(threads));
+  const std::uint64_t rows =
+      height == 0 ? 0 : FullBandRows(rowSize, static_cast<std::uint64_t>(height), RunnerBandBytes(threads));
   const std::uint64_t band = prefix + rows * rowSize;
   if (form == StageForm::kReference && depth == 16 && band <= kStackBandBytes) return 0;
   return band + kBandSlack;
@@ -118,6 +120,10 @@ TracePlan PlanTrace(std::int32_t width, std::int32_t height, std::int32_t depth,
   plan.engineBytes = std::max(SmoothingScratchBytes(columns, rows, plan.threads),
                               MarkEdgesScratchBytes(columns, rows, plan.threads));
   plan.writeBytes = output == PlanOutput::kGreyPlane ? 0 : WriterBytes(width, height, depth, plan.threads, form);
+  // Written while the edges are marked, through blocks of its own (or, where
+  // those cannot be had, as into memory).
+  const std::uint64_t blocks = output == PlanOutput::kBmpStream ? MarkEdgesWhileWritingBytes(columns, rows, depth, plan.threads) : 0;
+  if (blocks != 0) plan.writeBytes = std::max(plan.writeBytes, blocks + WriterBytes(width, 0, depth, 1, form));
   plan.peakBytes = std::max(intensityBytes + plan.readBytes,
                             plan.planeBytes + taken + std::max(plan.engineBytes, plan.writeBytes));
   return plan;

@@ -20,8 +20,9 @@ namespace bmptrace {
 enum class PlanSource { kBmpFile, kBmpInMemory, kPixels };
 // Where the edge drawing goes: a BMP file written through a band (to a file,
 // or into the caller's block), a BMP file into a block the trace takes and
-// holds, or the caller's grey plane.
-enum class PlanOutput { kBmpFile, kTakenBlock, kGreyPlane };
+// holds, or the caller's grey plane; or a BMP file written to a sink (a
+// file, a stream) in turn, on several threads while the edges are marked.
+enum class PlanOutput { kBmpFile, kTakenBlock, kGreyPlane, kBmpStream };
 
 struct TracePlan {
   std::int32_t width = 0;
@@ -68,5 +69,10 @@ Problem AdmitPlan(const TraceSettings& settings, const TracePlan& plan);
 // defined beside the stage that takes it (smooth_intensity.cpp, mark_edges.cpp).
 std::uint64_t SmoothingScratchBytes(std::uint32_t width, std::uint32_t height, std::uint32_t threads);
 std::uint64_t MarkEdgesScratchBytes(std::uint32_t width, std::uint32_t height, std::uint32_t threads);
+// The block MarkEdgesWhileWriting takes for a picture of `depth` bits on
+// `threads` threads (its scratch and the blocks of stored rows), or 0 where
+// it does not apply.
+std::uint64_t MarkEdgesWhileWritingBytes(std::uint32_t width, std::uint32_t height, std::int32_t depth,
+                                         std::uint32_t threads);
 
 }  // namespace bmptrace

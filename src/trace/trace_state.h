@@ -34,6 +34,7 @@ namespace bmptrace {
 
 class BitmapImage;
 struct GreyRowPlaces;
+struct StoredBlocks;
 
 // The narrow paths of BMPTrace, each with its terminating zero, fit in this
 // many bytes; the tracer's paths have no such limit.
@@ -98,12 +99,31 @@ void SmoothIntensity(TraceState& state, StageForm form = DefaultStageForm());
 // it is final, while it is in the cache.
 void MarkEdges(TraceState& state, StageForm form = DefaultStageForm(), const GreyRowPlaces* places = nullptr);
 
+// MarkEdges in the fast form on the state's threads while `write` runs on
+// the calling thread, given the edge map's rows stored for a grey BMP file
+// of the state's depth in blocks in the file's order (StoredBlocks): each
+// block is stored by the sweep as soon as its rows are final, and the sweep
+// runs at most a few blocks ahead of the writer. False, with nothing done,
+// on one thread, for pictures of too few rows, or when the memory for it
+// cannot be had; otherwise true with `written` what `write` returned.
+struct EdgeBlocksWriter {
+  Failure (*write)(void* context, const StoredBlocks& blocks) = nullptr;
+  void* context = nullptr;
+};
+bool MarkEdgesWhileWriting(TraceState& state, const EdgeBlocksWriter& writer, Failure& written);
+
 // Writes `intensity` as a grey picture of the recorded size and depth to
 // `output`: its sink, or its memory. The fast form writes the intensity
 // plane's rows as they are, and then releases the plane; with `placed`, the
 // rows are in their places in the output's memory already (MarkEdges), and
 // only the headers are written.
 Failure SaveEdgeImage(TraceState& state, EdgeOutput& output, StageForm form = DefaultStageForm(), bool placed = false);
+
+// MarkEdges and SaveEdgeImage of the fast form at once, into the output's
+// sink, on the state's threads (MarkEdgesWhileWriting): false, with nothing
+// done, where that does not apply; otherwise true with `failure` what the
+// write gives, and the intensity plane released.
+bool MarkAndSaveEdges(TraceState& state, EdgeOutput& output, Failure& failure);
 
 // The size of the BMP file SaveEdgeImage writes for the recorded picture.
 std::uint64_t EdgeImageBytes(const TraceState& state);
