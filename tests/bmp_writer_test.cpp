@@ -2,8 +2,6 @@
 // cannot be created or written completely.
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -19,6 +17,7 @@
 #include "platform/memory.h"
 #include "support/bmp_bytes.h"
 #include "support/color_matchers.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace bmptrace {
@@ -267,25 +266,9 @@ TEST(SaveToFile, AFullDeviceIsAFailure) {
   EXPECT_TRUE(testing::FileExists("/dev/full"));
 }
 
-// Writes beyond the limit fail with EFBIG, like a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_;
-};
-
 // Saves `image` to `path` with files limited to `limit` bytes.
 Failure SaveUnderLimit(BitmapImage& image, const std::string& path, rlim_t limit) {
-  FileSizeLimit limited(limit);
+  testing::FileSizeLimit limited(limit);
   return image.SaveToFile(path.c_str());
 }
 

@@ -2,11 +2,14 @@
 // every picture of the golden list at 2, 3, 7 and 16 threads, and pictures
 // of sizes around the edges of the threads' shares of work (one row or
 // column, the column strips of the smoothing, the row bands of the edges).
-// Built under ThreadSanitizer in CI.
+// Files written to a sink while their edges are marked, too. Built under
+// ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 #include <string>
@@ -14,12 +17,16 @@
 
 #include "bitmap/bitmap_image.h"
 #include "bitmap/row_geometry.h"
+#include "bitmap/stored_size.h"
 #include "export/run_trace.h"
+#include "platform/byte_sinks.h"
 #include "platform/memory.h"
 #include "platform/workers.h"
 #include "support/bmp_bytes.h"
+#include "support/file_size_limit.h"
 #include "support/fnv1a.h"
 #include "support/golden.h"
+#include "support/random_pictures.h"
 #include "support/temp_folder.h"
 
 namespace bmptrace {
@@ -129,6 +136,89 @@ TEST(Threads, LongRowsFromTheirFileOnEveryCount) {
     }
   }
 }
+
+// The trace of a BMP file into `sink`: on several threads the file is
+// written while the edges are marked.
+Failure TraceIntoSink(const TraceSettings& settings, const Bytes& bmp, const platform::ByteSink& sink) {
+  PictureSource source;
+  source.bytes = bmp.data();
+  source.size = bmp.size();
+  EdgeOutput edges;
+  edges.sink = &sink;
+  return RunTrace(settings, source, edges);
+}
+
+// The file written into a block of `capacity` bytes, the whole block; with
+// the failure, if any.
+Bytes TraceIntoBlock(const TraceSettings& settings, const Bytes& bmp, std::size_t capacity, Failure& failure) {
+  Bytes block(capacity, 0xA5);
+  platform::MemorySinkState state;
+  state.bytes = block.data();
+  state.capacity = capacity;
+  failure = TraceIntoSink(settings, bmp, platform::MemorySink(state));
+  return block;
+}
+
+// A file written to a sink on several threads is the file of one thread, at
+// every depth: pictures of many blocks of rows (the sweep runs ahead of the
+// writer by a few), heights that no band divides, bands of several blocks
+// (rows of few bytes), and pictures too small for two bands. A sink that
+// takes only part of the file fails as on one thread.
+TEST(Threads, FilesWrittenWhileTheEdgesAreMarked) {
+  const struct {
+    int depth;
+    std::int32_t width;
+    std::int32_t height;
+  } cases[] = {{24, 2100, 701}, {32, 2100, 701}, {16, 2100, 701}, {8, 2100, 701}, {4, 2100, 701},
+               {1, 2100, 701},  {24, 300, 257},  {1, 300, 257},   {24, 5, 5},     {8, 7, 40},
+               {24, 64, 33},    {24, 9, 1000}};
+  for (const auto& [depth, width, height] : cases) {
+    const Bytes bmp = testing::MakePicture({depth, false, width, height, 11});
+    const std::size_t size = static_cast<std::size_t>(StoredFileBytes(width, height, depth));
+    TraceSettings alone;
+    Failure failure;
+    const Bytes expected = TraceIntoBlock(alone, bmp, size, failure);
+    ASSERT_TRUE(failure.ok());
+    Failure cutAlone;
+    TraceIntoBlock(alone, bmp, size / 2, cutAlone);
+    ASSERT_FALSE(cutAlone.ok());
+    for (const std::uint32_t threads : kThreadCounts) {
+      ThreadedState traced(threads);
+      const std::string what = std::to_string(depth) + " bits, " + std::to_string(width) + " x " +
+                               std::to_string(height) + ", " + std::to_string(threads) + " threads";
+      EXPECT_EQ(TraceIntoBlock(traced.settings, bmp, size, failure), expected) << what;
+      EXPECT_TRUE(failure.ok()) << what;
+      TraceIntoBlock(traced.settings, bmp, size / 2, failure);
+      EXPECT_EQ(failure.problem, cutAlone.problem) << what;
+      EXPECT_EQ(failure.systemError, cutAlone.systemError) << what;
+    }
+  }
+}
+
+#ifndef _WIN32
+// A file whose write fails part of the way, on several threads, fails as on
+// one and leaves nothing behind; the threads are free for the next trace.
+TEST(Threads, AFileThatCannotBeWrittenWhileTheEdgesAreMarkedLeavesNothing) {
+  testing::TempFolder folder;
+  const Bytes bmp = testing::MakePicture({24, false, 2100, 701, 5});
+  for (const std::uint32_t threads : kThreadCounts) {
+    ThreadedState traced(threads);
+    platform::FileSinkState state;
+    const std::string path = folder.File("cut.bmp");
+    state.path = path.c_str();
+    Failure failure;
+    {
+      testing::FileSizeLimit limited(bmp.size() / 2);
+      failure = TraceIntoSink(traced.settings, bmp, platform::FileSink(state));
+    }
+    EXPECT_EQ(failure.problem, Problem::kCannotWrite) << threads;
+    EXPECT_EQ(failure.systemError, EFBIG) << threads;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{}) << threads;
+    EXPECT_TRUE(TraceIntoSink(traced.settings, bmp, platform::FileSink(state)).ok()) << threads;
+    std::remove(path.c_str());
+  }
+}
+#endif
 
 struct Size {
   std::int32_t width;

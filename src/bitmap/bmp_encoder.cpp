@@ -176,12 +176,13 @@ __attribute__((noinline)) Failure EncodeRows(const EncodedPicture& picture, cons
     // Into memory the rows are encoded in place, all at once on the
     // threads there are: no band to copy out of.
     std::uint8_t* direct = nullptr;
-    if (platform::HeldInMemory(file) && out.Flush()) {
+    const bool inBlocks = grey && picture.blocks != nullptr;
+    if (!inBlocks && platform::HeldInMemory(file) && out.Flush()) {
       direct = platform::TakeWriteSpace(file, pixelBytes);
       if (direct == nullptr) encoded = false;
     }
     const bool streamed = direct != nullptr && pixelBytes >= kStreamedPixelBytes;
-    if (grey && picture.blocks != nullptr) {
+    if (inBlocks) {
       // Rows another stage stores in blocks while they are written.
       const StoredBlocks& blocks = *picture.blocks;
       encoded = out.Flush();
@@ -196,7 +197,7 @@ __attribute__((noinline)) Failure EncodeRows(const EncodedPicture& picture, cons
     // Rows another stage has stored in their places already are not
     // stored again.
     const std::int32_t topRow = direct != nullptr && grey && picture.rowsInPlace ? -1 : height - 1;
-    for (std::int32_t y = picture.blocks != nullptr ? -1 : topRow; y >= 0 && encoded && out.complete();) {
+    for (std::int32_t y = inBlocks ? -1 : topRow; y >= 0 && encoded && out.complete();) {
       const std::uint64_t done = static_cast<std::uint64_t>(height - 1 - y);
       if (rowRunner.run == nullptr) {
         std::uint8_t* row = direct != nullptr ? direct + done * rowSize : out.Space(rowSize);

@@ -277,14 +277,25 @@ void CopyBoundaryRows(const TraceState& state, std::uint8_t* to, std::int64_t fr
 // written and those the sweep fills meanwhile. A band takes longer than the
 // write of its block, so that several are swept at once.
 constexpr std::uint64_t kRingBlocks = 4;
+// Bands of a sweep in blocks hold at least this many rows.
+constexpr std::uint64_t kLeastBlockBandRows = 16;
 
 // The sweep of a picture into StoredBlocks for a writer on the calling
 // thread. Band j holds file rows j × bandRows up to the next band's first
-// (file row 0 is the bottom picture row), block k bands k × blockBands ..,
-// which are stored into slot k % kRingBlocks of the ring. A band waits
-// until the block that last used its slot is written; jobs are taken in
-// increasing order, so that a job waits only for the writer, and the writer
-// only for jobs begun or that it runs itself (Await).
+// (file row 0 is the bottom picture row, so band j + 1 lies above band j in
+// the picture), block k bands k × blockBands .., which are stored into slot
+// k % slots of the ring. A band waits until the block that last used its
+// slot is written; jobs are taken in increasing order, so that a job waits
+// only for the writer and for lower jobs, and the writer only for jobs
+// begun or that it runs itself (Await).
+//
+// A band reads three smoothed rows of each neighbour, which the neighbour
+// rewrites: the band below rewrites its top rows first, the band above its
+// bottom rows last. So each band, before it rewrites anything, copies its
+// own top rows for the band above (a ring of `handoffs`, as many as bands
+// can be under way) and the bottom rows of the band above for itself (in
+// its worker's scratch); the bands do so in turn (`begun`), so that the
+// band above rewrites nothing before they are copied.
 struct BlockSweep {
   TraceState* state;
   BandSweep sweep;
@@ -293,12 +304,14 @@ struct BlockSweep {
   std::uint64_t blockBands;
   std::uint64_t bands;
   std::uint64_t blocks;
+  std::uint64_t slots;
+  std::uint64_t handoffs;
   std::uint64_t rowOffset;   // the file offset of the stored rows
   std::uint64_t rowSize;
-  unsigned char* scratch;    // WorkerScratchBytes for each worker
+  unsigned char* scratch;    // WorkerScratchBytes for each worker, then its three copied rows
   std::uint64_t scratchBytes;
-  std::uint8_t* copies;      // kBandCopyRows rows for each band
-  std::uint8_t* ring;        // kRingBlocks slots of slotBytes
+  std::uint8_t* handoff;     // `handoffs` times three copied rows
+  std::uint8_t* ring;        // `slots` slots of slotBytes
   std::uint64_t slotBytes;
   Progress* stored;          // for each block, its bands done
   GreyRowPlaces places;      // of block 0, at its slot
@@ -306,35 +319,49 @@ struct BlockSweep {
   std::atomic<std::uint64_t> next{0};
   std::atomic<bool> stopped{false};
   Progress written{0};       // blocks written
+  Progress begun{0};         // bands that have taken their copies
   Failure result;
 
   std::uint64_t BandsIn(std::uint64_t k) const { return std::min(blockBands, bands - k * blockBands); }
   // Block k's bytes in its slot, at the place within a 64-byte line of
   // their place in the file (row_band.h).
   std::uint8_t* Slot(std::uint64_t k) const {
-    return ring + (k % kRingBlocks) * slotBytes + (rowOffset + k * blockBands * bandRows * rowSize) % 64;
+    return ring + (k % slots) * slotBytes + (rowOffset + k * blockBands * bandRows * rowSize) % 64;
   }
-  std::uint8_t* Copies(std::uint64_t j) const { return copies + j * kBandCopyRows * state->intensity.Stride(); }
+  // The copies of the three rows below band j, which the band below takes.
+  std::uint8_t* Handoff(std::uint64_t j) const { return handoff + (j % handoffs) * 3 * state->intensity.Stride(); }
 
   void Run(std::uint64_t j, std::uint32_t worker) {
     const std::uint64_t k = j / blockBands;
     platform::Workers* workers = state->workers;
-    if (k >= kRingBlocks) platform::AwaitCount(workers, written, static_cast<std::uint32_t>(k - kRingBlocks + 1));
-    if (stopped.load(std::memory_order_acquire)) return;
-    GreyRowPlaces own = places;
-    own.pixels = Slot(k);
-    own.height = places.height - static_cast<std::int32_t>(k * blockBands * bandRows);
+    if (k >= slots) platform::AwaitCount(workers, written, static_cast<std::uint32_t>(k - slots + 1));
+    // Once the writer has stopped, no band begins (nor reads copies that
+    // the band below may not have taken).
+    if (stopped.load(std::memory_order_seq_cst)) return;
+    platform::AwaitCount(workers, begun, static_cast<std::uint32_t>(j));
+    if (stopped.load(std::memory_order_seq_cst)) return;
     // The band's picture rows lo .. hi - 1; rows 0 and height - 1 never change.
     const std::uint64_t lo = height - std::min(height, (j + 1) * bandRows);
     const std::uint64_t hi = height - j * bandRows;
-    if (hi == height) StoreGreyRowInPlace(own, static_cast<std::int32_t>(height - 1), state->intensity.Row(height - 1));
     const std::uint32_t first = static_cast<std::uint32_t>(std::max<std::uint64_t>(lo, 1));
     const std::uint32_t end = static_cast<std::uint32_t>(std::min(hi, height - 1));
+    unsigned char* own = scratch + worker * scratchBytes;
+    std::uint8_t* above = own + WorkerScratchBytes(state->magnitude.Stride());
+    CopyBoundaryRows(*state, above, static_cast<std::int64_t>(first) - 3);
+    if (j + 1 < bands) CopyBoundaryRows(*state, Handoff(j + 1), first);
+    platform::RaiseCount(workers, begun, static_cast<std::uint32_t>(j + 1));
+    GreyRowPlaces placed = places;
+    placed.pixels = Slot(k);
+    placed.height = places.height - static_cast<std::int32_t>(k * blockBands * bandRows);
+    if (hi == height) StoreGreyRowInPlace(placed, static_cast<std::int32_t>(height - 1), state->intensity.Row(height - 1));
     if (first < end) {
-      auto* rows = reinterpret_cast<std::int32_t*>(scratch + worker * scratchBytes);
-      sweep(BandOf(*state, first, end, rows, Copies(j), &own));
+      // The band's own rows for both copies: a band reads only the three
+      // rows of `above`, and those of the handoff, beside them.
+      EdgeBand band = BandOf(*state, first, end, reinterpret_cast<std::int32_t*>(own), above, &placed);
+      band.below = Handoff(j);
+      sweep(band);
     }
-    if (lo == 0) StoreGreyRowInPlace(own, 0, state->intensity.Row(0));
+    if (lo == 0) StoreGreyRowInPlace(placed, 0, state->intensity.Row(0));
     platform::BumpCount(workers, stored[k]);
   }
 
@@ -363,7 +390,7 @@ struct BlockSweep {
 
   // Worker 0 writes; the others take bands until none is left. Once the
   // writer returns, done or failed, bands not yet begun do nothing and those
-  // waiting for a slot are let go.
+  // waiting are let go.
   static void Work(void* context, std::uint32_t worker) {
     BlockSweep& sweep = *static_cast<BlockSweep*>(context);
     if (worker == 0) {
@@ -373,8 +400,9 @@ struct BlockSweep {
       blocks.written = BlockWritten;
       blocks.context = &sweep;
       sweep.result = sweep.writer->write(sweep.writer->context, blocks);
-      sweep.stopped.store(true, std::memory_order_release);
+      sweep.stopped.store(true, std::memory_order_seq_cst);
       platform::RaiseCount(sweep.state->workers, sweep.written, UINT32_MAX);
+      platform::RaiseCount(sweep.state->workers, sweep.begun, UINT32_MAX);
       return;
     }
     for (;;) {
@@ -385,7 +413,6 @@ struct BlockSweep {
   }
 };
 
-
 // How a sweep in blocks of a `width` × `height` picture for a file of
 // `depth` bits on `threads` threads lays its bands, blocks and memory.
 struct BlockLayout {
@@ -394,11 +421,12 @@ struct BlockLayout {
   std::uint64_t bands = 0;
   std::uint64_t blockBands = 0;
   std::uint64_t blocks = 0;
+  std::uint64_t slots = 0;
+  std::uint64_t handoffs = 0;
   std::uint32_t workers = 0;
   std::uint64_t scratchBytes = 0;  // a worker's
-  std::uint64_t copyBytes = 0;     // a band's
   std::uint64_t slotBytes = 0;
-  std::uint64_t copiesAt = 0;      // the parts of the one block taken
+  std::uint64_t handoffAt = 0;     // the parts of the one block taken
   std::uint64_t ringAt = 0;
   std::uint64_t countsAt = 0;
   std::uint64_t bytes = 0;
@@ -410,24 +438,30 @@ bool LayBlocks(std::uint32_t width, std::uint32_t height, std::int32_t depth, st
                BlockLayout& layout) {
   if (threads <= 1 || width < 5 || height < 5 || FindDepthFormat(depth) == nullptr) return false;
   layout.rowSize = RowSize(static_cast<std::int32_t>(width), depth);
-  // Bands of at least kLeastBandRows rows, about four a thread, at most a
-  // block's rows where rows allow; blocks of whole bands, about kBandBytes
-  // each, at most a few MiB (then also a band each).
+  // Blocks of about half of kBandBytes, a band each, or bands of fewer rows
+  // where that gives each thread about four; bands of at least
+  // kLeastBlockBandRows rows.
   const std::uint64_t blockRows = std::max<std::uint64_t>(1, kBandBytes / layout.rowSize);
   const std::uint64_t rows = height;
-  layout.bandRows =
-      std::max<std::uint64_t>(kLeastBandRows, std::min(blockRows, (rows + 4 * threads - 1) / (4 * threads)));
+  layout.bandRows = std::max<std::uint64_t>(kLeastBlockBandRows,
+                                            std::min(blockRows / 2, (rows + 4 * threads - 1) / (4 * threads)));
   layout.bands = (rows + layout.bandRows - 1) / layout.bandRows;
   if (layout.bands < 2) return false;
-  layout.blockBands = std::max<std::uint64_t>(1, blockRows / layout.bandRows);
+  layout.blockBands = std::max<std::uint64_t>(1, blockRows / 2 / layout.bandRows);
   layout.blocks = (layout.bands + layout.blockBands - 1) / layout.blockBands;
-  layout.workers = static_cast<std::uint32_t>(std::min<std::uint64_t>(threads, layout.bands + 1));
-  layout.scratchBytes = WorkerScratchBytes(PlaneStride(width, 4));
-  layout.copyBytes = kBandCopyRows * PlaneStride(width, 1);
+  layout.slots = std::min(kRingBlocks, layout.blocks);
+  // Bands under way at once: those of the blocks the ring holds. No more
+  // threads could work; band j's handoff is then in use from the start of
+  // band j - 1 to the end of band j.
+  const std::uint64_t underWay = std::min(layout.bands, layout.slots * layout.blockBands);
+  layout.workers = static_cast<std::uint32_t>(std::min<std::uint64_t>(threads, underWay));
+  layout.handoffs = std::min(layout.bands, layout.slots * layout.blockBands + 1);
+  const std::uint64_t copyRow = PlaneStride(width, 1);
+  layout.scratchBytes = WorkerScratchBytes(PlaneStride(width, 4)) + (3 * copyRow + 63) / 64 * 64;
   layout.slotBytes = (layout.blockBands * layout.bandRows * layout.rowSize + 64 + 63) / 64 * 64;
-  layout.copiesAt = layout.workers * layout.scratchBytes;
-  layout.ringAt = layout.copiesAt + (layout.bands * layout.copyBytes + 63) / 64 * 64;
-  layout.countsAt = layout.ringAt + kRingBlocks * layout.slotBytes;
+  layout.handoffAt = layout.workers * layout.scratchBytes;
+  layout.ringAt = layout.handoffAt + (layout.handoffs * 3 * copyRow + 63) / 64 * 64;
+  layout.countsAt = layout.ringAt + layout.slots * layout.slotBytes;
   layout.bytes = layout.countsAt + (layout.blocks * sizeof(Progress) + 63) / 64 * 64;
   return true;
 }
@@ -445,43 +479,30 @@ bool MarkEdgesWhileWriting(TraceState& state, const EdgeBlocksWriter& writer, Fa
   if (!LayBlocks(state.width, state.height, state.sourceBitDepth, TraceThreads(state), layout)) return false;
   auto* memory = static_cast<unsigned char*>(platform::Allocate(layout.bytes));
   if (memory == nullptr) return false;
-  const std::uint64_t height = state.height;
-  const std::uint64_t bandRows = layout.bandRows;
-  const std::uint64_t bands = layout.bands;
-  const std::uint64_t blocks = layout.blocks;
-
   BlockSweep sweep;
   sweep.state = &state;
   sweep.sweep = SelectSweep(platform::ActiveCpuForm());
-  sweep.height = height;
-  sweep.bandRows = bandRows;
+  sweep.height = state.height;
+  sweep.bandRows = layout.bandRows;
   sweep.blockBands = layout.blockBands;
-  sweep.bands = bands;
-  sweep.blocks = blocks;
+  sweep.bands = layout.bands;
+  sweep.blocks = layout.blocks;
+  sweep.slots = layout.slots;
+  sweep.handoffs = layout.handoffs;
   sweep.rowOffset = GreyRowsOffset(state.sourceBitDepth);
   sweep.rowSize = layout.rowSize;
   sweep.scratch = memory;
   sweep.scratchBytes = layout.scratchBytes;
-  sweep.copies = memory + layout.copiesAt;
+  sweep.handoff = memory + layout.handoffAt;
   sweep.ring = memory + layout.ringAt;
   sweep.slotBytes = layout.slotBytes;
   sweep.stored = reinterpret_cast<Progress*>(memory + layout.countsAt);
-  for (std::uint64_t k = 0; k < blocks; ++k) new (&sweep.stored[k]) Progress(0);
-  PlaceGreyRowsInBlock(sweep.ring, 0, static_cast<std::int32_t>(state.width), static_cast<std::int32_t>(height),
+  for (std::uint64_t k = 0; k < layout.blocks; ++k) new (&sweep.stored[k]) Progress(0);
+  PlaceGreyRowsInBlock(sweep.ring, 0, static_cast<std::int32_t>(state.width), static_cast<std::int32_t>(state.height),
                        state.sourceBitDepth, sweep.places);
   sweep.writer = &writer;
-  // Every band's copies are taken before any band begins.
-  for (std::uint64_t j = 0; j < bands; ++j) {
-    const std::uint64_t lo = height - std::min(height, (j + 1) * bandRows);
-    const std::uint64_t hi = height - j * bandRows;
-    const std::int64_t first = static_cast<std::int64_t>(std::max<std::uint64_t>(lo, 1));
-    const std::int64_t end = static_cast<std::int64_t>(std::min(hi, height - 1));
-    if (first >= end) continue;
-    CopyBoundaryRows(state, sweep.Copies(j), first - 3);
-    CopyBoundaryRows(state, sweep.Copies(j) + 3 * state.intensity.Stride(), end);
-  }
   platform::RunOnWorkers(state.workers, layout.workers, BlockSweep::Work, &sweep);
-  for (std::uint64_t k = 0; k < blocks; ++k) sweep.stored[k].~Progress();
+  for (std::uint64_t k = 0; k < layout.blocks; ++k) sweep.stored[k].~Progress();
   platform::Release(memory);
   written = sweep.result;
   return true;
