@@ -335,11 +335,13 @@ struct BlockSweep {
     const std::uint64_t k = j / blockBands;
     platform::Workers* workers = state->workers;
     if (k >= slots) platform::AwaitCount(workers, written, static_cast<std::uint32_t>(k - slots + 1));
-    // Once the writer has stopped, no band begins (nor reads copies that
-    // the band below may not have taken).
-    if (stopped.load(std::memory_order_seq_cst)) return;
+    // The bands take their copies in turn, also once the writer has
+    // stopped: then they take none and do nothing more.
     platform::AwaitCount(workers, begun, static_cast<std::uint32_t>(j));
-    if (stopped.load(std::memory_order_seq_cst)) return;
+    if (stopped.load(std::memory_order_seq_cst)) {
+      platform::RaiseCount(workers, begun, static_cast<std::uint32_t>(j + 1));
+      return;
+    }
     // The band's picture rows lo .. hi - 1; rows 0 and height - 1 never change.
     const std::uint64_t lo = height - std::min(height, (j + 1) * bandRows);
     const std::uint64_t hi = height - j * bandRows;
@@ -353,10 +355,12 @@ struct BlockSweep {
     GreyRowPlaces placed = places;
     placed.pixels = Slot(k);
     placed.height = places.height - static_cast<std::int32_t>(k * blockBands * bandRows);
-    if (hi == height) StoreGreyRowInPlace(placed, static_cast<std::int32_t>(height - 1), state->intensity.Row(height - 1));
+    if (hi == height) {
+      StoreGreyRowInPlace(placed, static_cast<std::int32_t>(height - 1), state->intensity.Row(height - 1));
+    }
     if (first < end) {
-      // The band's own rows for both copies: a band reads only the three
-      // rows of `above`, and those of the handoff, beside them.
+      // The rows above the band from the worker's copies, those below from
+      // the copies the band below took.
       EdgeBand band = BandOf(*state, first, end, reinterpret_cast<std::int32_t*>(own), above, &placed);
       band.below = Handoff(j);
       sweep(band);
@@ -382,15 +386,17 @@ struct BlockSweep {
     }
   }
 
-  static const std::uint8_t* AwaitBlock(void* context, std::uint64_t k) { return static_cast<BlockSweep*>(context)->Await(k); }
+  static const std::uint8_t* AwaitBlock(void* context, std::uint64_t k) {
+    return static_cast<BlockSweep*>(context)->Await(k);
+  }
   static void BlockWritten(void* context, std::uint64_t k) {
     BlockSweep& sweep = *static_cast<BlockSweep*>(context);
     platform::RaiseCount(sweep.state->workers, sweep.written, static_cast<std::uint32_t>(k + 1));
   }
 
   // Worker 0 writes; the others take bands until none is left. Once the
-  // writer returns, done or failed, bands not yet begun do nothing and those
-  // waiting are let go.
+  // writer returns, done or failed, bands not yet begun do nothing, and
+  // those waiting for a slot are let go.
   static void Work(void* context, std::uint32_t worker) {
     BlockSweep& sweep = *static_cast<BlockSweep*>(context);
     if (worker == 0) {
@@ -402,7 +408,6 @@ struct BlockSweep {
       sweep.result = sweep.writer->write(sweep.writer->context, blocks);
       sweep.stopped.store(true, std::memory_order_seq_cst);
       platform::RaiseCount(sweep.state->workers, sweep.written, UINT32_MAX);
-      platform::RaiseCount(sweep.state->workers, sweep.begun, UINT32_MAX);
       return;
     }
     for (;;) {

@@ -120,9 +120,11 @@ TracePlan PlanTrace(std::int32_t width, std::int32_t height, std::int32_t depth,
   plan.engineBytes = std::max(SmoothingScratchBytes(columns, rows, plan.threads),
                               MarkEdgesScratchBytes(columns, rows, plan.threads));
   plan.writeBytes = output == PlanOutput::kGreyPlane ? 0 : WriterBytes(width, height, depth, plan.threads, form);
-  // Written while the edges are marked, through blocks of its own (or, where
-  // those cannot be had, as into memory).
-  const std::uint64_t blocks = output == PlanOutput::kBmpStream ? MarkEdgesWhileWritingBytes(columns, rows, depth, plan.threads) : 0;
+  // Into a sink on several threads the file is written while the edges are
+  // marked, from blocks of the sweep's own and a band for the headers alone
+  // (or, where those blocks cannot be had, after the sweep, as above).
+  const std::uint64_t blocks =
+      output == PlanOutput::kBmpStream ? MarkEdgesWhileWritingBytes(columns, rows, depth, plan.threads) : 0;
   if (blocks != 0) plan.writeBytes = std::max(plan.writeBytes, blocks + WriterBytes(width, 0, depth, 1, form));
   plan.peakBytes = std::max(intensityBytes + plan.readBytes,
                             plan.planeBytes + taken + std::max(plan.engineBytes, plan.writeBytes));
