@@ -5,6 +5,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 namespace bmptrace::platform {
 
 namespace {
@@ -39,6 +43,22 @@ CpuForm BestCpuForm() {
   if (__builtin_cpu_supports("ssse3")) return CpuForm::kSsse3;
 #endif
   return CpuForm::kPortable;
+}
+
+bool HasWritePrefetch() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // Asked once: under a hypervisor every CPUID is a trip out of the guest.
+  static const bool has = [] {
+    unsigned int eax = 0;
+    unsigned int ebx = 0;
+    unsigned int ecx = 0;
+    unsigned int edx = 0;
+    return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PRFCHW) != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
 }
 
 CpuForm CpuFormForSetting(const char* setting) {

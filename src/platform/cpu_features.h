@@ -30,6 +30,9 @@
 // is built with -ffp-contract=off, so the compiler never fuses an operation
 // of its own accord: only an explicit fused multiply-add is one.
 #define BMPTRACE_TARGET_AVX2 __attribute__((target("avx2,fma")))
+// The avx2 form with PREFETCHW, for the routines that take lines another
+// core has just written in order to write them too (HasWritePrefetch).
+#define BMPTRACE_TARGET_AVX2_WRITE_PREFETCH __attribute__((target("avx2,fma,prfchw")))
 #endif
 #endif
 
@@ -59,6 +62,12 @@ CpuForm ActiveCpuForm();
 // they run.
 CpuForm UseCpuForm(CpuForm form);
 #endif
+
+// Whether the processor takes a prefetch for writing (PREFETCHW), which asks
+// for a line to be held for writing ahead of the stores rather than shared,
+// sparing the stores a second request to the core that wrote it last.
+// Always false outside x86-64.
+bool HasWritePrefetch();
 
 // The form that BMPTRACE_CPU set to `setting` gives on this processor
 // (BestCpuForm() for a null or unknown setting).

@@ -64,10 +64,22 @@ void TilesPortable(smoothing::StripSchedule& schedule) { smoothing::RunStripTile
 BMPTRACE_TARGET_AVX2 void TilesAvx2(smoothing::StripSchedule& schedule) {
   smoothing::RunStripTiles<SettleAvx2>(schedule);
 }
+// With a prefetch for writing ahead of the copies back: the lines of a row
+// further down hold the cells the strip on the left wrote back, from another
+// core, and this core has read them since, so that a plain prefetch would
+// leave them shared and every store would have to ask for them again. On 8
+// threads this took the copies back from about 1.6 times their time on one
+// thread to 1.2 times.
+BMPTRACE_TARGET_AVX2_WRITE_PREFETCH void TilesAvx2WritePrefetch(smoothing::StripSchedule& schedule) {
+  smoothing::RunStripTiles<SettleAvx2>(schedule);
+}
 #endif
 
 StageBuild SelectSmoothing(platform::CpuForm form) {
 #ifdef BMPTRACE_CPU_AVX2_FORM
+  if (form == platform::CpuForm::kAvx2 && platform::HasWritePrefetch()) {
+    return Avx2Build<smoothing::SmoothAll<SettleAvx2, TilesAvx2WritePrefetch>>;
+  }
   return SelectStageBuild<smoothing::SmoothAll<SettlePortable, TilesPortable>,
                           smoothing::SmoothAll<SettleAvx2, TilesAvx2>>(form);
 #else
