@@ -280,6 +280,25 @@ constexpr std::uint64_t kRingBlocks = 4;
 // Bands of a sweep in blocks hold at least this many rows.
 constexpr std::uint64_t kLeastBlockBandRows = 16;
 
+// How a sweep in blocks of a `width` × `height` picture for a file of
+// `depth` bits on `threads` threads lays its bands, blocks and memory.
+struct BlockLayout {
+  std::uint64_t rowSize = 0;
+  std::uint64_t bandRows = 0;
+  std::uint64_t bands = 0;
+  std::uint64_t blockBands = 0;
+  std::uint64_t blocks = 0;
+  std::uint64_t slots = 0;
+  std::uint64_t handoffs = 0;
+  std::uint32_t workers = 0;
+  std::uint64_t scratchBytes = 0;  // a worker's
+  std::uint64_t slotBytes = 0;
+  std::uint64_t handoffAt = 0;     // the parts of the one block taken
+  std::uint64_t ringAt = 0;
+  std::uint64_t countsAt = 0;
+  std::uint64_t bytes = 0;
+};
+
 // The sweep of a picture into StoredBlocks for a writer on the calling
 // thread. Band j holds file rows j × bandRows up to the next band's first
 // (file row 0 is the bottom picture row, so band j + 1 lies above band j in
@@ -299,20 +318,12 @@ constexpr std::uint64_t kLeastBlockBandRows = 16;
 struct BlockSweep {
   TraceState* state;
   BandSweep sweep;
+  BlockLayout layout;
   std::uint64_t height;
-  std::uint64_t bandRows;
-  std::uint64_t blockBands;
-  std::uint64_t bands;
-  std::uint64_t blocks;
-  std::uint64_t slots;
-  std::uint64_t handoffs;
   std::uint64_t rowOffset;   // the file offset of the stored rows
-  std::uint64_t rowSize;
-  unsigned char* scratch;    // WorkerScratchBytes for each worker, then its three copied rows
-  std::uint64_t scratchBytes;
-  std::uint8_t* handoff;     // `handoffs` times three copied rows
-  std::uint8_t* ring;        // `slots` slots of slotBytes
-  std::uint64_t slotBytes;
+  unsigned char* scratch;    // for each worker, layout.scratchBytes: WorkerScratchBytes, then its three copied rows
+  std::uint8_t* handoff;     // layout.handoffs times three copied rows
+  std::uint8_t* ring;        // layout.slots slots of layout.slotBytes
   Progress* stored;          // for each block, its bands done
   GreyRowPlaces places;      // of block 0, at its slot
   const EdgeBlocksWriter* writer;
@@ -322,19 +333,24 @@ struct BlockSweep {
   Progress begun{0};         // bands that have taken their copies
   Failure result;
 
-  std::uint64_t BandsIn(std::uint64_t k) const { return std::min(blockBands, bands - k * blockBands); }
+  std::uint64_t BandsIn(std::uint64_t k) const {
+    return std::min(layout.blockBands, layout.bands - k * layout.blockBands);
+  }
   // Block k's bytes in its slot, at the place within a 64-byte line of
   // their place in the file (row_band.h).
   std::uint8_t* Slot(std::uint64_t k) const {
-    return ring + (k % slots) * slotBytes + (rowOffset + k * blockBands * bandRows * rowSize) % 64;
+    const std::uint64_t fileAt = rowOffset + k * layout.blockBands * layout.bandRows * layout.rowSize;
+    return ring + (k % layout.slots) * layout.slotBytes + fileAt % 64;
   }
   // The copies of the three rows below band j, which the band below takes.
-  std::uint8_t* Handoff(std::uint64_t j) const { return handoff + (j % handoffs) * 3 * state->intensity.Stride(); }
+  std::uint8_t* Handoff(std::uint64_t j) const {
+    return handoff + (j % layout.handoffs) * 3 * state->intensity.Stride();
+  }
 
   void Run(std::uint64_t j, std::uint32_t worker) {
-    const std::uint64_t k = j / blockBands;
+    const std::uint64_t k = j / layout.blockBands;
     platform::Workers* workers = state->workers;
-    if (k >= slots) platform::AwaitCount(workers, written, static_cast<std::uint32_t>(k - slots + 1));
+    if (k >= layout.slots) platform::AwaitCount(workers, written, static_cast<std::uint32_t>(k - layout.slots + 1));
     // The bands take their copies in turn, also once the writer has
     // stopped: then they take none and do nothing more.
     platform::AwaitCount(workers, begun, static_cast<std::uint32_t>(j));
@@ -343,18 +359,18 @@ struct BlockSweep {
       return;
     }
     // The band's picture rows lo .. hi - 1; rows 0 and height - 1 never change.
-    const std::uint64_t lo = height - std::min(height, (j + 1) * bandRows);
-    const std::uint64_t hi = height - j * bandRows;
+    const std::uint64_t lo = height - std::min(height, (j + 1) * layout.bandRows);
+    const std::uint64_t hi = height - j * layout.bandRows;
     const std::uint32_t first = static_cast<std::uint32_t>(std::max<std::uint64_t>(lo, 1));
     const std::uint32_t end = static_cast<std::uint32_t>(std::min(hi, height - 1));
-    unsigned char* own = scratch + worker * scratchBytes;
+    unsigned char* own = scratch + worker * layout.scratchBytes;
     std::uint8_t* above = own + WorkerScratchBytes(state->magnitude.Stride());
     CopyBoundaryRows(*state, above, static_cast<std::int64_t>(first) - 3);
-    if (j + 1 < bands) CopyBoundaryRows(*state, Handoff(j + 1), first);
+    if (j + 1 < layout.bands) CopyBoundaryRows(*state, Handoff(j + 1), first);
     platform::RaiseCount(workers, begun, static_cast<std::uint32_t>(j + 1));
     GreyRowPlaces placed = places;
     placed.pixels = Slot(k);
-    placed.height = places.height - static_cast<std::int32_t>(k * blockBands * bandRows);
+    placed.height = places.height - static_cast<std::int32_t>(k * layout.blockBands * layout.bandRows);
     if (hi == height) {
       StoreGreyRowInPlace(placed, static_cast<std::int32_t>(height - 1), state->intensity.Row(height - 1));
     }
@@ -378,7 +394,7 @@ struct BlockSweep {
     for (;;) {
       if (stored[k].load(std::memory_order_seq_cst) >= bandsIn) return Slot(k);
       std::uint64_t j = next.load(std::memory_order_relaxed);
-      if (j < bands && j / blockBands <= k) {
+      if (j < layout.bands && j / layout.blockBands <= k) {
         if (next.compare_exchange_weak(j, j + 1, std::memory_order_relaxed)) Run(j, 0);
         continue;
       }
@@ -401,7 +417,7 @@ struct BlockSweep {
     BlockSweep& sweep = *static_cast<BlockSweep*>(context);
     if (worker == 0) {
       StoredBlocks blocks;
-      blocks.rows = sweep.blockBands * sweep.bandRows;
+      blocks.rows = sweep.layout.blockBands * sweep.layout.bandRows;
       blocks.await = AwaitBlock;
       blocks.written = BlockWritten;
       blocks.context = &sweep;
@@ -412,29 +428,10 @@ struct BlockSweep {
     }
     for (;;) {
       const std::uint64_t j = sweep.next.fetch_add(1, std::memory_order_relaxed);
-      if (j >= sweep.bands) return;
+      if (j >= sweep.layout.bands) return;
       sweep.Run(j, worker);
     }
   }
-};
-
-// How a sweep in blocks of a `width` × `height` picture for a file of
-// `depth` bits on `threads` threads lays its bands, blocks and memory.
-struct BlockLayout {
-  std::uint64_t rowSize = 0;
-  std::uint64_t bandRows = 0;
-  std::uint64_t bands = 0;
-  std::uint64_t blockBands = 0;
-  std::uint64_t blocks = 0;
-  std::uint64_t slots = 0;
-  std::uint64_t handoffs = 0;
-  std::uint32_t workers = 0;
-  std::uint64_t scratchBytes = 0;  // a worker's
-  std::uint64_t slotBytes = 0;
-  std::uint64_t handoffAt = 0;     // the parts of the one block taken
-  std::uint64_t ringAt = 0;
-  std::uint64_t countsAt = 0;
-  std::uint64_t bytes = 0;
 };
 
 // False where the sweep in blocks does not apply: one thread, or a picture
@@ -487,20 +484,12 @@ bool MarkEdgesWhileWriting(TraceState& state, const EdgeBlocksWriter& writer, Fa
   BlockSweep sweep;
   sweep.state = &state;
   sweep.sweep = SelectSweep(platform::ActiveCpuForm());
+  sweep.layout = layout;
   sweep.height = state.height;
-  sweep.bandRows = layout.bandRows;
-  sweep.blockBands = layout.blockBands;
-  sweep.bands = layout.bands;
-  sweep.blocks = layout.blocks;
-  sweep.slots = layout.slots;
-  sweep.handoffs = layout.handoffs;
   sweep.rowOffset = GreyRowsOffset(state.sourceBitDepth);
-  sweep.rowSize = layout.rowSize;
   sweep.scratch = memory;
-  sweep.scratchBytes = layout.scratchBytes;
   sweep.handoff = memory + layout.handoffAt;
   sweep.ring = memory + layout.ringAt;
-  sweep.slotBytes = layout.slotBytes;
   sweep.stored = reinterpret_cast<Progress*>(memory + layout.countsAt);
   for (std::uint64_t k = 0; k < layout.blocks; ++k) new (&sweep.stored[k]) Progress(0);
   PlaceGreyRowsInBlock(sweep.ring, 0, static_cast<std::int32_t>(state.width), static_cast<std::int32_t>(state.height),
